@@ -1,0 +1,89 @@
+// Runs a built program as a user would: on pipes, or as the foreground job of
+// a real pseudo-terminal, and records what it prints, when, and how it ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace harness {
+
+std::string program_path(const std::string &name);
+
+struct Options {
+    // Run on a pseudo-terminal, as the foreground process group of a session
+    // whose leader stands in for the shell; otherwise stdin/stdout are pipes.
+    bool terminal = false;
+    bool echo = false;              // terminal: echo what is typed
+    std::vector<int> ignored;       // signals the program inherits as SIG_IGN
+    unsigned alarm = 0;             // seconds of an alarm pending at exec
+    std::vector<std::string> env;   // extra NAME=value entries
+    int uid = -1;                   // run as this user (needs root)
+};
+
+struct Line {
+    double at;          // seconds after the start when its newline was read
+    std::string text;   // without the newline
+};
+
+// How a process ended: an exit status, or the signal that killed it.
+struct End {
+    int status = -1;
+    int signal = 0;
+    bool operator==(const End &o) const { return status == o.status && signal == o.signal; }
+};
+inline End exited(int status) { return End{status, 0}; }
+inline End killed_by(int sig) { return End{-1, sig}; }
+std::ostream &operator<<(std::ostream &os, const End &e);
+
+class Program {
+public:
+    explicit Program(const std::string &name, Options options = {});
+    ~Program();   // kills whatever is left of the job and reaps it
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    pid_t pid() const { return pid_; }
+    double elapsed() const;   // seconds since the start
+
+    void type(const std::string &bytes);   // the keyboard, or the stdin pipe
+    void interrupt();                      // the terminal's VINTR character
+    void close_input();                    // pipes: end of input
+    void send(int sig);                    // kill(2) to the program
+
+    // Read output until it holds `text` `count` times; false on timeout.
+    bool wait_for(const std::string &text, double timeout, size_t count = 1);
+    bool wait_lines(size_t n, double timeout);
+    void collect(double seconds);          // read output for this long
+    std::optional<End> wait_end(double timeout);
+    bool ended() { poll_end(); return end_.has_value(); }
+
+    std::string output() const;            // stdout, the terminal's CR LF as LF
+    std::string raw() const { return raw_; }
+    std::vector<Line> lines() const;
+    std::string errors();                  // all that reached stderr so far
+
+private:
+    void pump(double timeout);
+    void poll_end();
+    void drain();
+
+    bool terminal_;
+    pid_t pid_ = -1;         // the program
+    pid_t shell_ = -1;       // terminal: the session leader
+    int out_ = -1;           // stdout pipe or terminal master
+    int in_ = -1;            // stdin pipe or terminal master
+    int err_ = -1;           // stderr pipe
+    int status_ = -1;        // terminal: the shell reports the wait status here
+    int slave_ = -1;         // terminal: held open so the master never sees EIO
+    double start_ = 0;
+    std::string raw_;
+    std::vector<std::pair<double, std::string>> chunks_;
+    std::string err_text_;
+    std::optional<End> end_;
+};
+
+}  // namespace harness
