@@ -8,9 +8,9 @@
 
 // Reads a number in base ten as scanf("%d") does: white space, an optional
 // sign and digits; the first other character is left unread. Unlike scanf it
-// refuses a number that does not fit in an int instead of wrapping it (glibc
+// refuses a number beyond the range of an int instead of wrapping it (glibc
 // turns 4294967297 into 1, and SIGKILL to process 1 must never come of a
-// typo). Returns 1 with the number, 0 when there is none, -1 when too large.
+// typo). Returns 1 with the number, 0 when there is none, -1 when out of range.
 static int le_numero(int *numero)
 {
     int c;
@@ -22,16 +22,17 @@ static int le_numero(int *numero)
         c = getchar();
     if (c == EOF || !isdigit(c))
         return 0;
+    const long long limite = negativo ? -static_cast<long long>(INT_MIN) : INT_MAX;
     long long valor = 0;
-    bool grande = false;
+    bool fora = false;
     for (; c != EOF && isdigit(c); c = getchar())
-        if (!grande && (valor = valor * 10 + (c - '0')) > INT_MAX)
-            grande = true;
+        if (!fora && (valor = valor * 10 + (c - '0')) > limite)
+            fora = true;
     if (c != EOF)
         ungetc(c, stdin);
-    if (grande)
+    if (fora)
         return -1;
-    *numero = negativo ? -static_cast<int>(valor) : static_cast<int>(valor);
+    *numero = static_cast<int>(negativo ? -valor : valor);
     return 1;
 }
 
@@ -49,7 +50,7 @@ int main()
         return 1;
     }
     if (lido < 0) {
-        fputs("exterminador: numero de processo grande demais\n", stderr);
+        fputs("exterminador: numero de processo fora dos limites\n", stderr);
         return 1;
     }
     // kill takes zero or a negative number as a whole group of processes,
@@ -61,9 +62,10 @@ int main()
 
     printf("\n Vou matar o processo %d \n", pid_vitima);
     if (kill(pid_vitima, SIGKILL) != 0) {
-        fprintf(stderr, "exterminador: %s %d\n",
-                errno == ESRCH ? "nenhum processo tem o numero" : errno == EPERM ? "sem permissao para matar o processo" : "nao consegui matar o processo",
-                pid_vitima);
+        const char *motivo = errno == ESRCH   ? "nenhum processo tem o numero"
+                             : errno == EPERM ? "sem permissao para matar o processo"
+                                              : "nao consegui matar o processo";
+        fprintf(stderr, "exterminador: %s %d\n", motivo, pid_vitima);
         puts("\nAgora posso morrer");
         return 1;
     }

@@ -1,0 +1,247 @@
+// Every exterminador here runs with kill_guard preloaded: whatever it parses,
+// it can signal only a process that this test started.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+
+using harness::Options;
+using harness::Program;
+
+namespace {
+
+const std::string kBanner = "Eu sou um programa matador de programa \n";
+const std::string kPrompt = "Digite o pid do processo que deve morrer: ";
+const std::string kLast = "\nAgora posso morrer\n";
+
+std::string announce(long pid) { return "\n Vou matar o processo " + std::to_string(pid) + " \n"; }
+
+// An exterminador whose kill calls are logged and allowed only towards
+// `allow` (and itself).
+class Guarded {
+public:
+    explicit Guarded(const std::vector<pid_t> &allow, Options o = {})
+    {
+        char path[] = "/tmp/kill_guard_XXXXXX";
+        int fd = mkstemp(path);
+        fchmod(fd, 0666);   // also for a run as another user
+        close(fd);
+        log_ = path;
+        std::string list;
+        for (pid_t p : allow)
+            list += std::to_string(p) + ",";
+        o.env = {std::string("LD_PRELOAD=") + KILL_GUARD_PATH, "KILL_GUARD_LOG=" + log_,
+                 "KILL_GUARD_ALLOW=" + list};
+        program_ = std::make_unique<Program>("exterminador", o);
+    }
+    ~Guarded() { unlink(log_.c_str()); }
+
+    Program &operator*() { return *program_; }
+    Program *operator->() { return program_.get(); }
+
+    // The kill calls made so far; fails the test if the guard was not loaded.
+    std::vector<std::string> kills() const
+    {
+        std::ifstream f(log_);
+        std::vector<std::string> calls;
+        std::string line;
+        bool loaded = false;
+        while (std::getline(f, line))
+            if (line == "loaded")
+                loaded = true;
+            else
+                calls.push_back(line);
+        EXPECT_TRUE(loaded) << "kill_guard was not preloaded";
+        return calls;
+    }
+
+private:
+    std::string log_;
+    std::unique_ptr<Program> program_;
+};
+
+std::string kill_of(long pid) { return "kill " + std::to_string(pid) + " 9"; }
+
+class KillsAlvo : public testing::TestWithParam<bool> {};
+
+TEST_P(KillsAlvo, WithTheNumberItPrints)
+{
+    const bool terminal = GetParam();
+    Program alvo("alvo");
+    ASSERT_TRUE(alvo.wait_lines(2, 2.0));
+    const std::string before = alvo.output();
+    Options o;
+    o.terminal = terminal;
+    o.echo = true;
+    Guarded ext({alvo.pid()}, o);
+
+    ASSERT_TRUE(ext->wait_for(kPrompt, 2.0)) << "the prompt shows before the wait";
+    if (terminal) {
+        ext->type("\n\n");   // empty lines are skipped: still waiting, no new prompt
+        ext->collect(0.3);
+        EXPECT_EQ(ext->output(), kBanner + kPrompt + "\n\n");
+        EXPECT_FALSE(ext->ended());
+    }
+    const std::string typed = std::to_string(alvo.pid()) + "\n";
+    ext->type(typed);
+    auto end = ext->wait_end(3.0);
+    ASSERT_TRUE(end) << ext->output();
+    EXPECT_EQ(*end, harness::exited(0));
+    EXPECT_EQ(ext->output(), kBanner + kPrompt + (terminal ? "\n\n" + typed : "") +
+                                 announce(alvo.pid()) + kLast);
+    EXPECT_EQ(ext->errors(), "");
+    EXPECT_EQ(ext.kills(), std::vector<std::string>{kill_of(alvo.pid())});
+
+    auto alvo_end = alvo.wait_end(2.0);
+    ASSERT_TRUE(alvo_end);
+    EXPECT_EQ(*alvo_end, harness::killed_by(SIGKILL));
+    EXPECT_EQ(alvo.output(), before) << "alvo prints nothing more";
+}
+
+INSTANTIATE_TEST_SUITE_P(Output, KillsAlvo, testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Terminal" : "Pipe"; });
+
+TEST(Exterminador, ANumberNoProcessHasIsReportedAsAFailure)
+{
+    const pid_t none = 4194305;   // above the largest pid_max Linux allows
+    Guarded ext({none});
+    ext->type(std::to_string(none) + "\n");
+    auto end = ext->wait_end(3.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, harness::exited(1));
+    EXPECT_EQ(ext->output(), kBanner + kPrompt + announce(none) + kLast);
+    EXPECT_EQ(ext->errors(), "exterminador: nenhum processo tem o numero 4194305\n");
+    EXPECT_EQ(ext.kills(), std::vector<std::string>{kill_of(none)});
+}
+
+TEST(Exterminador, AProcessItMayNotSignalIsReportedAsAFailure)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run exterminador as another user";
+    Program alvo("alvo");
+    ASSERT_TRUE(alvo.wait_lines(2, 2.0));
+    Options o;
+    o.uid = 65534;
+    Guarded ext({alvo.pid()}, o);
+    ext->type(std::to_string(alvo.pid()) + "\n");
+    auto end = ext->wait_end(3.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, harness::exited(1));
+    EXPECT_EQ(ext->output(), kBanner + kPrompt + announce(alvo.pid()) + kLast);
+    EXPECT_EQ(ext->errors(),
+              "exterminador: sem permissao para matar o processo " + std::to_string(alvo.pid()) + "\n");
+    EXPECT_FALSE(alvo.ended());
+}
+
+TEST(Exterminador, ItsOwnNumberKillsItBeforeTheLastLine)
+{
+    Guarded ext({});
+    ASSERT_TRUE(ext->wait_for(kPrompt, 2.0));
+    ext->type(std::to_string(ext->pid()) + "\n");
+    auto end = ext->wait_end(3.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, harness::killed_by(SIGKILL));
+    EXPECT_EQ(ext->output(), kBanner + kPrompt + announce(ext->pid()));
+    EXPECT_EQ(ext.kills(), std::vector<std::string>{kill_of(ext->pid())});
+}
+
+TEST(Exterminador, CtrlCAtThePromptEndsItAndSendsNothing)
+{
+    Options o;
+    o.terminal = true;
+    Guarded ext({}, o);
+    ASSERT_TRUE(ext->wait_for(kPrompt, 2.0));
+    ext->type("12");
+    ext->interrupt();
+    auto end = ext->wait_end(2.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, harness::killed_by(SIGINT));
+    EXPECT_EQ(ext->output(), kBanner + kPrompt);
+    EXPECT_TRUE(ext.kills().empty());
+}
+
+// Input as typed, with {} standing for the number of a live alvo and {wrap}
+// for that number plus 2^32.
+struct InputCase {
+    const char *name;
+    const char *input;
+    bool kills;            // announces and kills the alvo
+    const char *error;     // else: the diagnostic on stderr, and status 1
+};
+void PrintTo(const InputCase &c, std::ostream *os) { *os << c.name; }
+
+class Input : public testing::TestWithParam<InputCase> {};
+
+TEST_P(Input, IsReadAsADecimalNumberOrRefused)
+{
+    const InputCase &c = GetParam();
+    Program alvo("alvo");
+    ASSERT_TRUE(alvo.wait_lines(2, 2.0));
+    std::string input = c.input;
+    const std::string pid = std::to_string(alvo.pid());
+    if (size_t at = input.find("{}"); at != std::string::npos)
+        input.replace(at, 2, pid);
+    if (size_t at = input.find("{wrap}"); at != std::string::npos)   // scanf would wrap it to the alvo
+        input.replace(at, 6, std::to_string((1LL << 32) + alvo.pid()));
+
+    Guarded ext({alvo.pid()});
+    ext->type(input);
+    ext->close_input();
+    auto end = ext->wait_end(3.0);
+    ASSERT_TRUE(end);
+    if (c.kills) {
+        EXPECT_EQ(*end, harness::exited(0));
+        EXPECT_EQ(ext->output(), kBanner + kPrompt + announce(alvo.pid()) + kLast);
+        EXPECT_EQ(ext->errors(), "");
+        EXPECT_EQ(ext.kills(), std::vector<std::string>{kill_of(alvo.pid())});
+        auto alvo_end = alvo.wait_end(2.0);
+        ASSERT_TRUE(alvo_end);
+        EXPECT_EQ(*alvo_end, harness::killed_by(SIGKILL));
+    } else {
+        EXPECT_EQ(*end, harness::exited(1));
+        EXPECT_EQ(ext->output(), kBanner + kPrompt);
+        EXPECT_EQ(ext->errors(), std::string("exterminador: ") + c.error + "\n");
+        EXPECT_TRUE(ext.kills().empty()) << "no signal for bad input";
+        EXPECT_FALSE(alvo.ended());
+    }
+}
+
+const char *kNoNumber = "nenhum numero de processo foi digitado";
+const char *kNotPositive = "o numero do processo deve ser maior que zero";
+const char *kTooLarge = "numero de processo fora dos limites";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Input,
+    testing::Values(InputCase{"Plain", "{}\n", true, nullptr},
+                    InputCase{"PlusSign", "+{}\n", true, nullptr},
+                    InputCase{"LeadingZeros", "00{}\n", true, nullptr},
+                    InputCase{"BlankLinesAndTabsFirst", "\n \n\t  {}\n", true, nullptr},
+                    InputCase{"JunkRightAfter", "{}abc\n", true, nullptr},
+                    InputCase{"SecondNumber", "{} 1\n", true, nullptr},
+                    InputCase{"NoNewlineAtEnd", "{}", true, nullptr},
+                    InputCase{"Empty", "", false, kNoNumber},
+                    InputCase{"OnlyWhiteSpace", " \n\n\t\n", false, kNoNumber},
+                    InputCase{"Letters", "abc\n", false, kNoNumber},
+                    InputCase{"LettersThenNumber", "x{}\n", false, kNoNumber},
+                    InputCase{"LoneSign", "-\n", false, kNoNumber},
+                    InputCase{"TwoSigns", "+-{}\n", false, kNoNumber},
+                    InputCase{"SignThenBlank", "- {}\n", false, kNoNumber},
+                    InputCase{"Zero", "0\n", false, kNotPositive},
+                    InputCase{"MinusZero", "-0\n", false, kNotPositive},
+                    InputCase{"Negative", "-{}\n", false, kNotPositive},
+                    InputCase{"MinusOne", "-1\n", false, kNotPositive},
+                    InputCase{"MostNegative", "-2147483648\n", false, kNotPositive},
+                    InputCase{"JustPastTheRange", "2147483648\n", false, kTooLarge},
+                    InputCase{"WrapsToOneInScanf", "4294967297\n", false, kTooLarge},
+                    InputCase{"WrapsToTheTargetInScanf", "{wrap}\n", false, kTooLarge},
+                    InputCase{"NegativeBeyondTheRange", "-2147483649\n", false, kTooLarge},
+                    InputCase{"LongRunOfDigits", "99999999999999999999999999999999999999\n", false,
+                              kTooLarge}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+}  // namespace
