@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -149,7 +151,10 @@ Program::Program(const std::string &name, Options o) : terminal_(o.terminal)
         fail("openpty");
     termios t{};
     tcgetattr(slave_, &t);
-    t.c_lflag |= ISIG | ICANON;
+    // NOFLSH (stty noflsh): otherwise the terminal itself throws away the
+    // output still queued when Ctrl-C is typed, and no test could tell what
+    // the program wrote from what the terminal dropped.
+    t.c_lflag |= ISIG | ICANON | NOFLSH;
     if (o.echo)
         t.c_lflag |= ECHO | ECHOE | ECHOK | ECHOCTL;
     else
@@ -353,6 +358,24 @@ void Program::collect(double seconds)
         pump(until - elapsed());
 }
 
+int Program::storm(int sig, double seconds, const std::function<void()> &midway)
+{
+    const double from = elapsed();
+    bool halfway = false;
+    int sent = 0;
+    while (elapsed() - from < seconds && !ended()) {
+        if (!halfway && elapsed() - from >= seconds / 2) {
+            halfway = true;
+            if (midway)
+                midway();
+        }
+        if (kill(pid_, sig) == 0)
+            ++sent;
+        pump(0.0002);
+    }
+    return sent;
+}
+
 std::optional<End> Program::wait_end(double timeout)
 {
     const double until = elapsed() + timeout;
@@ -400,6 +423,18 @@ std::string Program::errors()
     while ((n = read(err_, buf, sizeof buf)) > 0)
         err_text_.append(buf, static_cast<size_t>(n));
     return err_text_;
+}
+
+void expect_timeline(const std::vector<Line> &got, const std::vector<Due> &want, double tolerance)
+{
+    std::string shown;
+    for (const auto &l : got)
+        shown += std::to_string(l.at).substr(0, 5) + "  " + l.text + "\n";
+    ASSERT_EQ(got.size(), want.size()) << shown;
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].text, want[i].text) << "line " << i << "\n" << shown;
+        EXPECT_NEAR(got[i].at, want[i].at, tolerance) << "line " << i << ": " << want[i].text << "\n" << shown;
+    }
 }
 
 }  // namespace harness

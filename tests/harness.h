@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -58,6 +59,9 @@ public:
     bool wait_for(const std::string &text, double timeout, size_t count = 1);
     bool wait_lines(size_t n, double timeout);
     void collect(double seconds);          // read output for this long
+    // Sends `sig` as fast as the program takes it for `seconds`, reading
+    // output meanwhile; `midway` runs once half way. Returns how many went.
+    int storm(int sig, double seconds, const std::function<void()> &midway = {});
     std::optional<End> wait_end(double timeout);
     bool ended() { poll_end(); return end_.has_value(); }
 
@@ -85,5 +89,14 @@ private:
     std::string err_text_;
     std::optional<End> end_;
 };
+
+// What a timeline should show: each line's text and when, in seconds after
+// the start, it is due.
+struct Due {
+    std::string text;
+    double at;
+};
+// Expects exactly these lines, each within `tolerance` seconds of its time.
+void expect_timeline(const std::vector<Line> &got, const std::vector<Due> &want, double tolerance);
 
 }  // namespace harness

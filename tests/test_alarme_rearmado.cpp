@@ -1,0 +1,188 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using harness::Due;
+using harness::Options;
+using harness::Program;
+
+namespace {
+
+const std::string kFirst = "Gerando o alarme em 10s";
+const std::string kSleep = "Vou dormir por 3s";
+const std::string kRearm = "Se passaram 3s. Agora vou armar um alarme para 5s";
+const std::string kLoop = "Vai entrar num loop infinito (CTRL-C para acabar)";
+const std::string kPass1 = "Estou num loop infinito";
+const std::string kPass2 = "CTRL-C para me matar";
+const std::string kAlarm1 = "O sinal 14 foi recebido: SIGALRM";
+const std::string kAlarm2 = "Vontando para o programa principal";
+const std::string kInt1 = "Recepcao do sinal 2: SIGINT";
+const std::string kInt2 = "Por isto vou morrer!";
+const double kTolerance = 0.35;
+
+std::string returned(int n) { return "Valor retornado pela funcao alarm(): " + std::to_string(n); }
+std::string returned_again(int n) { return "Novo valor retornado pela funcao alarm(): " + std::to_string(n); }
+
+void add(std::vector<Due> &t, const std::vector<std::string> &texts, double at)
+{
+    for (const auto &text : texts)
+        t.push_back({text, at});
+}
+
+// The whole normal road up to `until` seconds: re-armed at 3 s with 7 left,
+// passes at 4 to 7 s, the report at 8 s and its pass at once, then one pass
+// a second; nothing at 10 s, where the replaced alarm would have come.
+std::vector<Due> normal_run(double until, int first = 0)
+{
+    std::vector<Due> t;
+    add(t, {kFirst, returned(first), kSleep}, 0);
+    if (until < 3)
+        return t;
+    add(t, {kRearm, returned_again(7), kLoop}, 3);
+    for (int s = 4; s <= until; ++s) {
+        if (s == 8)
+            add(t, {kAlarm1, kAlarm2}, 8);
+        add(t, {kPass1, kPass2}, s);
+    }
+    return t;
+}
+
+struct StartCase {
+    const char *name;
+    unsigned pending;
+    int printed;
+};
+void PrintTo(const StartCase &c, std::ostream *os) { *os << c.name; }
+
+class Timeline : public testing::TestWithParam<StartCase> {};
+
+// A pending 2-second alarm is replaced by the 10-second one: it never cuts
+// the 3-second wait short.
+TEST_P(Timeline, SevenLeftAndOneReportEightSecondsAfterTheStart)
+{
+    Options o;
+    o.alarm = GetParam().pending;
+    Program p("alarme_rearmado", o);
+    p.collect(11.5);
+    EXPECT_FALSE(p.ended());
+    harness::expect_timeline(p.lines(), normal_run(11, GetParam().printed), kTolerance);
+    EXPECT_EQ(p.errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, Timeline,
+                         testing::Values(StartCase{"Ordinary", 0, 0},
+                                         StartCase{"WithAnAlarmPending", 2, 2}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct InterruptCase {
+    const char *name;
+    double at;
+    bool typed;   // Ctrl-C on a terminal, else kill -INT on pipes
+};
+void PrintTo(const InterruptCase &c, std::ostream *os) { *os << c.name; }
+
+class Interrupt : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(Interrupt, IsReportedAndEndsWithStatusOne)
+{
+    const InterruptCase &c = GetParam();
+    Options o;
+    o.terminal = c.typed;
+    Program p("alarme_rearmado", o);
+    p.collect(c.at);
+    if (c.typed)
+        p.interrupt();
+    else
+        p.send(SIGINT);
+    auto end = p.wait_end(1.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, harness::exited(1));
+    std::vector<Due> t = normal_run(c.at);
+    add(t, {kInt1, kInt2}, c.at);
+    harness::expect_timeline(p.lines(), t, kTolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, Interrupt,
+    testing::Values(InterruptCase{"CtrlCInTheThreeSecondWait", 1.5, true},
+                    InterruptCase{"CtrlCInTheLoopBeforeTheReport", 5.5, true},
+                    InterruptCase{"CtrlCAfterTheReport", 9.5, true},
+                    InterruptCase{"KillInTheThreeSecondWait", 1.5, false},
+                    InterruptCase{"KillInTheLoop", 5.5, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// An outside SIGALRM in the 3-second wait brings the re-arming forward, so
+// more of the 10 s is left; one in the loop leaves the alarm clock alone.
+TEST(AlarmeRearmado, OutsideAlarmSignalsAreReportedAndLeaveTheAlarmClockAlone)
+{
+    Program p("alarme_rearmado");
+    p.collect(1.0);
+    p.send(SIGALRM);
+    p.collect(3.5);
+    p.send(SIGALRM);   // at 4.5 s, in a wait of the loop
+    p.collect(2.0);
+
+    std::vector<Due> t;
+    add(t, {kFirst, returned(0), kSleep}, 0);
+    add(t, {kAlarm1, kAlarm2}, 1);
+    add(t, {kRearm, returned_again(9), kLoop}, 1);   // 9 s left: 7 or more
+    add(t, {kPass1, kPass2}, 2);
+    add(t, {kPass1, kPass2}, 3);
+    add(t, {kPass1, kPass2}, 4);
+    add(t, {kAlarm1, kAlarm2}, 4.5);
+    add(t, {kPass1, kPass2}, 4.5);
+    add(t, {kPass1, kPass2}, 5.5);
+    add(t, {kAlarm1, kAlarm2}, 6);   // the alarm clock's own: 5 s after the re-arming
+    add(t, {kPass1, kPass2}, 6);
+    harness::expect_timeline(p.lines(), t, kTolerance);
+}
+
+// A storm of SIGALRM with Ctrl-C in the middle of it: every line is whole and
+// one of the program's texts, every alarm report is whole (an interrupt waits
+// for it), main's lines keep their order, and the end is the interrupt report
+// with status 1.
+TEST(AlarmeRearmado, AStormOfAlarmSignalsWithCtrlCInTheMiddle)
+{
+    Options o;
+    o.terminal = true;
+    Program p("alarme_rearmado", o);
+    ASSERT_TRUE(p.wait_for(kLoop, 5.0));
+    const int sent = p.storm(SIGALRM, 1.0, [&] { p.interrupt(); });
+    auto end = p.wait_end(2.0);
+    ASSERT_TRUE(end) << "sent " << sent;
+    EXPECT_EQ(*end, harness::exited(1));
+
+    auto l = p.lines();
+    ASSERT_GE(l.size(), 8U);
+    EXPECT_EQ(l[l.size() - 2].text, kInt1);
+    EXPECT_EQ(l.back().text, kInt2);
+    EXPECT_EQ(p.output().back(), '\n');
+    std::vector<std::string> main_lines;
+    size_t reports = 0;
+    for (size_t i = 0; i + 2 < l.size(); ++i) {
+        if (l[i].text == kAlarm1) {
+            ++reports;
+            ASSERT_EQ(l[i + 1].text, kAlarm2) << "report cut at line " << i;
+            ++i;
+        } else {
+            main_lines.push_back(l[i].text);
+        }
+    }
+    EXPECT_GE(reports, 1U);
+    std::vector<std::string> expected = {kFirst, returned(0), kSleep, kRearm};
+    // the second value depends on when the storm let the 3-second wait end
+    ASSERT_GE(main_lines.size(), 6U) << p.output();
+    EXPECT_EQ(main_lines[4].rfind("Novo valor retornado pela funcao alarm(): ", 0), 0U);
+    expected.push_back(main_lines[4]);
+    expected.push_back(kLoop);
+    while (expected.size() < main_lines.size()) {
+        expected.push_back(kPass1);
+        expected.push_back(kPass2);
+    }
+    expected.resize(main_lines.size());
+    EXPECT_EQ(main_lines, expected) << p.output();
+}
+
+}  // namespace

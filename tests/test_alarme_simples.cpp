@@ -1,0 +1,148 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+
+using harness::Due;
+using harness::Options;
+using harness::Program;
+
+namespace {
+
+const std::string kFirst = "Gerando o alarme em 5s";
+const std::string kLoop = "Vai entrar num loop infinito (CTRL-C para acabar)";
+const std::string kPass1 = "Estou num loop infinito";
+const std::string kPass2 = "CTRL-C para me matar";
+const std::string kReport = "O sinal 14 foi recebido: SIGALRM";
+const double kTolerance = 0.35;
+
+std::string returned(int n) { return "Valor retornado pela funcao alarm(): " + std::to_string(n); }
+
+std::vector<Due> start(int value) { return {{kFirst, 0}, {returned(value), 0}, {kLoop, 0}}; }
+
+void add_pass(std::vector<Due> &t, double at)
+{
+    t.push_back({kPass1, at});
+    t.push_back({kPass2, at});
+}
+
+// The header and the passes at 1, 2, 3, 4 s; the report at 5 s cuts the fifth
+// wait short, so its pass comes at once, and the passes go on from there.
+std::vector<Due> normal_run(int value)
+{
+    std::vector<Due> t = start(value);
+    for (int s = 1; s <= 4; ++s)
+        add_pass(t, s);
+    t.push_back({kReport, 5});
+    for (int s = 5; s <= 7; ++s)
+        add_pass(t, s);
+    return t;
+}
+
+struct StartCase {
+    const char *name;
+    unsigned pending;   // alarm left armed by whoever started the program
+    int printed;
+};
+void PrintTo(const StartCase &c, std::ostream *os) { *os << c.name; }
+
+class Timeline : public testing::TestWithParam<StartCase> {};
+
+// A pending alarm is replaced: its seconds are printed, and it never comes
+// (the 7-second one would have come inside this run).
+TEST_P(Timeline, OneReportFiveSecondsAfterTheStart)
+{
+    Options o;
+    o.alarm = GetParam().pending;
+    Program p("alarme_simples", o);
+    p.collect(7.5);
+    EXPECT_FALSE(p.ended());
+    harness::expect_timeline(p.lines(), normal_run(GetParam().printed), kTolerance);
+    auto l = p.lines();
+    EXPECT_LT(l[12].at - l[11].at, 0.2) << "the wait the report cut short is not resumed";
+    EXPECT_EQ(p.errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, Timeline,
+                         testing::Values(StartCase{"Ordinary", 0, 0},
+                                         StartCase{"WithAnAlarmPending", 7, 7}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(AlarmeSimples, OutsideAlarmSignalsAreReportedAndLeaveTheAlarmClockAlone)
+{
+    Program p("alarme_simples");
+    p.collect(2.5);
+    p.send(SIGALRM);   // in a wait, before the alarm clock's own
+    p.collect(4.0);
+    p.send(SIGALRM);   // in the loop, after it
+    p.collect(0.4);
+
+    std::vector<Due> t = start(0);
+    add_pass(t, 1);
+    add_pass(t, 2);
+    t.push_back({kReport, 2.5});
+    add_pass(t, 2.5);   // at once: the wait is not resumed
+    add_pass(t, 3.5);
+    add_pass(t, 4.5);
+    t.push_back({kReport, 5});   // the alarm clock's own, still on time
+    add_pass(t, 5);
+    add_pass(t, 6);
+    t.push_back({kReport, 6.5});
+    add_pass(t, 6.5);
+    harness::expect_timeline(p.lines(), t, kTolerance);
+}
+
+TEST(AlarmeSimples, CtrlCBeforeTheAlarmEndsItAtOnce)
+{
+    Options o;
+    o.terminal = true;
+    Program p("alarme_simples", o);
+    p.collect(2.5);
+    p.interrupt();
+    auto end = p.wait_end(1.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, harness::killed_by(SIGINT));
+    p.collect(3.5);   // past the alarm: nothing more can come
+    std::vector<Due> t = start(0);
+    add_pass(t, 1);
+    add_pass(t, 2);
+    harness::expect_timeline(p.lines(), t, kTolerance);
+}
+
+// Hundreds of outside SIGALRMs while the program prints: it survives, every
+// line is one of its texts whole, and main's lines keep their order.
+TEST(AlarmeSimples, SurvivesAStormOfAlarmSignals)
+{
+    Options o;
+    o.terminal = true;
+    Program p("alarme_simples", o);
+    ASSERT_TRUE(p.wait_for(kLoop, 2.0));
+    const int sent = p.storm(SIGALRM, 1.0);
+    p.collect(1.5);
+    EXPECT_FALSE(p.ended());
+    EXPECT_GT(sent, 300);
+
+    std::vector<std::string> main_lines;
+    size_t reports = 0;
+    for (const auto &l : p.lines()) {
+        if (l.text == kReport)
+            ++reports;
+        else
+            main_lines.push_back(l.text);
+    }
+    EXPECT_GE(reports, 2U);
+    EXPECT_LE(reports, static_cast<size_t>(sent) + 1);
+    ASSERT_GE(main_lines.size(), 5U);
+    std::vector<std::string> expected = {kFirst, returned(0), kLoop};
+    while (expected.size() < main_lines.size()) {
+        expected.push_back(kPass1);
+        expected.push_back(kPass2);
+    }
+    expected.resize(main_lines.size());
+    EXPECT_EQ(main_lines, expected) << p.output();
+    EXPECT_EQ(p.output().back(), '\n');
+}
+
+}  // namespace
