@@ -1,0 +1,177 @@
+// The test process is a child subreaper (see main.cpp): when the parent ends
+// first, its child comes back to the test, which reaps it and checks that it
+// never signals its new parent.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+
+using harness::End;
+using harness::Options;
+using harness::Program;
+
+namespace {
+
+const std::string kFirst = "O alarme foi disparado. ";
+const std::string kChild1 = "            Execucao do Filho- vai dormir por 5 segundos";
+const std::string kChild2 = "            Execucao do Filho- filho vai morrer";
+const std::string kParent1 = "Pai esperando pelo Sinal de alarme desligar (5s).";
+const std::string kParent2 = " Apos a funcao signal()";
+const std::string kHandler = "Alarme foi desligado. ";
+const std::string kParentLast = "O sinal de alarme chegou ao Pai .";
+const std::vector<std::string> kParentLines = {kParent1, kParent2, kHandler, kParentLast};
+
+// The job's other process: the child that the program forked.
+pid_t child_of(pid_t parent)
+{
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream f("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+        pid_t child = 0;
+        if (f >> child)
+            return child;
+        usleep(10000);
+    }
+    return -1;
+}
+
+// Reaps the forked child once it has come back to the test.
+std::optional<End> reap_child(pid_t pgid, double timeout)
+{
+    for (double waited = 0; waited < timeout; waited += 0.01) {
+        int w = 0;
+        if (waitpid(-pgid, &w, WNOHANG) > 0)
+            return WIFEXITED(w) ? harness::exited(WEXITSTATUS(w)) : harness::killed_by(WTERMSIG(w));
+        usleep(10000);
+    }
+    return std::nullopt;
+}
+
+// Splits the lines into the parent's (its four texts are its own) and the
+// rest, which must be the first line and then the child's lines in order.
+void expect_two_processes(const Program &p, const std::vector<std::string> &parent,
+                          const std::vector<std::string> &child)
+{
+    std::vector<std::string> from_parent, rest;
+    for (const auto &l : p.lines())
+        (std::count(kParentLines.begin(), kParentLines.end(), l.text) ? from_parent : rest).push_back(l.text);
+    EXPECT_EQ(from_parent, parent) << p.output();
+    std::vector<std::string> first_and_child = {kFirst};
+    first_and_child.insert(first_and_child.end(), child.begin(), child.end());
+    EXPECT_EQ(rest, first_and_child) << p.output();
+}
+
+const std::vector<std::string> kChildStart = {"", "", kChild1};
+const std::vector<std::string> kChildAll = {"", "", kChild1, kChild2, ""};
+
+TEST(PaiEFilho, TheChildWakesItsParentAfterFiveSeconds)
+{
+    Program p("pai_e_filho");
+    ASSERT_TRUE(p.wait_lines(6, 2.0));
+    const double quiet_until = p.elapsed();
+    auto end = p.wait_end(8.0);
+    ASSERT_TRUE(end) << p.output();
+    EXPECT_EQ(*end, harness::exited(0));
+    EXPECT_NEAR(p.elapsed(), 5.0, 0.5);
+    auto child = reap_child(p.pid(), 2.0);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(*child, harness::exited(0));
+    p.wait_for(kChild2 + "\n\n", 1.0);
+
+    expect_two_processes(p, kParentLines, kChildAll);
+    size_t at_start = 0;
+    for (const auto &l : p.lines()) {
+        if (l.at <= quiet_until)
+            ++at_start;
+        else
+            EXPECT_NEAR(l.at, 5.0, 0.5) << "nothing during the 5 seconds: " << l.text;
+    }
+    EXPECT_EQ(at_start, 6U);
+    EXPECT_EQ(p.lines().front().text, kFirst);
+    EXPECT_EQ(p.output().find(kFirst, 1), std::string::npos) << "the first line exactly once";
+    EXPECT_EQ(p.errors(), "");
+}
+
+struct EarlyEndCase {
+    const char *name;
+    int sig;   // sent to the parent 2 s after the start
+    End parent_end;
+    std::vector<std::string> parent_lines;
+};
+void PrintTo(const EarlyEndCase &c, std::ostream *os) { *os << c.name; }
+
+class ParentEndsFirst : public testing::TestWithParam<EarlyEndCase> {};
+
+// Once its parent is gone the child belongs to the test; it still prints its
+// last line at 5 s and ends with 0, and it signals no one.
+TEST_P(ParentEndsFirst, TheOrphanSignalsNoOne)
+{
+    const EarlyEndCase &c = GetParam();
+    sigset_t alrm, old;
+    sigemptyset(&alrm);
+    sigaddset(&alrm, SIGALRM);
+    sigprocmask(SIG_BLOCK, &alrm, &old);
+
+    Program p("pai_e_filho");
+    ASSERT_TRUE(p.wait_lines(6, 2.0));
+    p.collect(2.0 - p.elapsed());
+    p.send(c.sig);
+    auto end = p.wait_end(1.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, c.parent_end);
+    auto child = reap_child(p.pid(), 5.0);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(*child, harness::exited(0));
+    EXPECT_NEAR(p.elapsed(), 5.0, 0.5);
+    p.wait_for(kChild2 + "\n\n", 1.0);
+    expect_two_processes(p, c.parent_lines, kChildAll);
+
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGALRM)) << "the orphan signalled its new parent";
+    const timespec zero{};
+    sigtimedwait(&alrm, nullptr, &zero);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ParentEndsFirst,
+    testing::Values(EarlyEndCase{"Killed", SIGKILL, harness::killed_by(SIGKILL), {kParent1, kParent2}},
+                    EarlyEndCase{"WokenByAnOutsideAlarm", SIGALRM, harness::exited(0), kParentLines}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PaiEFilho, CtrlCEndsBothProcesses)
+{
+    Options o;
+    o.terminal = true;
+    Program p("pai_e_filho", o);
+    ASSERT_TRUE(p.wait_lines(6, 2.0));
+    p.collect(1.0);
+    p.interrupt();
+    auto end = p.wait_end(1.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, harness::killed_by(SIGINT));
+    auto child = reap_child(p.pid(), 1.0);
+    ASSERT_TRUE(child);
+    EXPECT_EQ(*child, harness::killed_by(SIGINT));
+    p.collect(4.5);
+    expect_two_processes(p, {kParent1, kParent2}, kChildStart);
+}
+
+TEST(PaiEFilho, TheChildKilledEarlyLeavesTheParentWaiting)
+{
+    Program p("pai_e_filho");
+    ASSERT_TRUE(p.wait_lines(6, 2.0));
+    const pid_t child = child_of(p.pid());
+    ASSERT_GT(child, 0);
+    kill(child, SIGKILL);
+    auto end = p.wait_end(6.5);
+    EXPECT_FALSE(end) << *end;
+    expect_two_processes(p, {kParent1, kParent2}, kChildStart);
+}
+
+}  // namespace
