@@ -86,7 +86,7 @@ End decode(int wstatus)
 
 std::string program_path(const std::string &name)
 {
-    return std::string(PROGRAM_DIR) + "/" + name;
+    return name.find('/') != std::string::npos ? name : std::string(PROGRAM_DIR) + "/" + name;
 }
 
 std::ostream &operator<<(std::ostream &os, const End &e)

@@ -12,6 +12,7 @@
 
 namespace harness {
 
+// A built program by name, or any program by its path.
 std::string program_path(const std::string &name);
 
 struct Options {

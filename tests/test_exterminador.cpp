@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 using harness::Options;
@@ -25,7 +26,8 @@ std::string announce(long pid) { return "\n Vou matar o processo " + std::to_str
 // `allow` (and itself).
 class Guarded {
 public:
-    explicit Guarded(const std::vector<pid_t> &allow, Options o = {})
+    explicit Guarded(const std::vector<pid_t> &allow, Options o = {},
+                     const std::string &program = "exterminador", const std::string &guard = KILL_GUARD_PATH)
     {
         char path[] = "/tmp/kill_guard_XXXXXX";
         int fd = mkstemp(path);
@@ -35,9 +37,8 @@ public:
         std::string list;
         for (pid_t p : allow)
             list += std::to_string(p) + ",";
-        o.env = {std::string("LD_PRELOAD=") + KILL_GUARD_PATH, "KILL_GUARD_LOG=" + log_,
-                 "KILL_GUARD_ALLOW=" + list};
-        program_ = std::make_unique<Program>("exterminador", o);
+        o.env = {"LD_PRELOAD=" + guard, "KILL_GUARD_LOG=" + log_, "KILL_GUARD_ALLOW=" + list};
+        program_ = std::make_unique<Program>(program, o);
     }
     ~Guarded() { unlink(log_.c_str()); }
 
@@ -119,6 +120,20 @@ TEST(Exterminador, ANumberNoProcessHasIsReportedAsAFailure)
     EXPECT_EQ(ext.kills(), std::vector<std::string>{kill_of(none)});
 }
 
+// The program and the guard, copied where any user can run them.
+struct PublicCopy {
+    std::filesystem::path dir;
+    PublicCopy()
+    {
+        char name[] = "/tmp/exterminador_XXXXXX";
+        dir = mkdtemp(name);
+        std::filesystem::permissions(dir, std::filesystem::perms(0755));
+        std::filesystem::copy_file(harness::program_path("exterminador"), dir / "exterminador");
+        std::filesystem::copy_file(KILL_GUARD_PATH, dir / "kill_guard.so");
+    }
+    ~PublicCopy() { std::filesystem::remove_all(dir); }
+};
+
 TEST(Exterminador, AProcessItMayNotSignalIsReportedAsAFailure)
 {
     if (geteuid() != 0)
@@ -126,8 +141,9 @@ TEST(Exterminador, AProcessItMayNotSignalIsReportedAsAFailure)
     Program alvo("alvo");
     ASSERT_TRUE(alvo.wait_lines(2, 2.0));
     Options o;
-    o.uid = 65534;
-    Guarded ext({alvo.pid()}, o);
+    o.uid = 65534;   // nobody: may not signal root's alvo
+    PublicCopy copy;
+    Guarded ext({alvo.pid()}, o, copy.dir / "exterminador", copy.dir / "kill_guard.so");
     ext->type(std::to_string(alvo.pid()) + "\n");
     auto end = ext->wait_end(3.0);
     ASSERT_TRUE(end);
