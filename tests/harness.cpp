@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 extern char **environ;
@@ -105,7 +108,25 @@ Program::Program(const std::string &name, Options o) : terminal_(o.terminal)
     std::vector<std::string> env_strings;
     for (char **e = environ; *e != nullptr; ++e)
         env_strings.emplace_back(*e);
+#ifdef HANDLER_CHECK_PATH
+    // Every program runs with its handlers checked: a handler that calls an
+    // unsafe function fails whichever test made it run.
+    char log[] = "/tmp/handler_check_XXXXXX";
+    close(mkstemp(log));
+    chmod(log, 0666);
+    check_log_ = log;
+    std::string preload = "LD_PRELOAD=" HANDLER_CHECK_PATH;
+    for (auto &e : o.env)
+        if (e.rfind("LD_PRELOAD=", 0) == 0)
+            preload += " " + e.substr(11);
+    env_strings.push_back("HANDLER_CHECK_LOG=" + check_log_);
+    for (const auto &e : o.env)
+        if (e.rfind("LD_PRELOAD=", 0) != 0)
+            env_strings.push_back(e);
+    env_strings.push_back(preload);
+#else
     env_strings.insert(env_strings.end(), o.env.begin(), o.env.end());
+#endif
     std::vector<char *> envp;
     for (auto &s : env_strings)
         envp.push_back(s.data());
@@ -237,6 +258,10 @@ Program::~Program()
             waitpid(pid_, nullptr, 0);
         while (waitpid(-pid_, nullptr, 0) > 0) {
         }
+    }
+    if (!check_log_.empty()) {
+        const std::string found = take_handler_violations();
+        EXPECT_EQ(found, "") << "a handler called an unsafe function";
     }
     for (int fd : {out_, err_, status_, slave_})
         if (fd >= 0)
@@ -414,6 +439,15 @@ std::vector<Line> Program::lines() const
             current.clear();
         }
     return result;
+}
+
+std::string Program::take_handler_violations()
+{
+    std::ifstream f(check_log_);
+    std::string found((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    unlink(check_log_.c_str());
+    check_log_.clear();
+    return found;
 }
 
 std::string Program::errors()

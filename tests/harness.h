@@ -70,6 +70,9 @@ public:
     std::string raw() const { return raw_; }
     std::vector<Line> lines() const;
     std::string errors();                  // all that reached stderr so far
+    // What the handler checker saw; once taken, the end of the test does not
+    // fail on it.
+    std::string take_handler_violations();
 
 private:
     void pump(double timeout);
@@ -89,6 +92,7 @@ private:
     std::vector<std::pair<double, std::string>> chunks_;
     std::string err_text_;
     std::optional<End> end_;
+    std::string check_log_;   // the handler checker's findings, when preloaded
 };
 
 // What a timeline should show: each line's text and when, in seconds after

@@ -1,0 +1,79 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+
+using harness::Options;
+using harness::Program;
+
+namespace {
+
+struct Call {
+    const char *what;     // what bad_handler's handler calls
+    const char *caught;   // the function the checker must name, or "" for none
+};
+void PrintTo(const Call &c, std::ostream *os) { *os << c.what; }
+
+class HandlerChecker : public testing::TestWithParam<Call> {};
+
+// The checker that every program's tests run under must itself see a
+// handler that calls an unsafe function, and stay quiet about write.
+TEST_P(HandlerChecker, SeesUnsafeCallsInsideAHandler)
+{
+#ifndef HANDLER_CHECK_PATH
+    GTEST_SKIP() << "the checker is not preloaded in a sanitized build";
+#else
+    Options o;
+    o.env = {std::string("BAD_HANDLER=") + GetParam().what};
+    Program p(BAD_HANDLER_PATH, o);
+    ASSERT_TRUE(p.wait_end(5.0));
+    const std::string found = p.take_handler_violations();
+    const std::string caught = GetParam().caught;
+    if (caught.empty()) {
+        EXPECT_EQ(found, "");
+    } else {
+        EXPECT_NE(found.find("handler_check: " + caught + " called inside a signal handler\n"), std::string::npos)
+            << found;
+        EXPECT_NE(p.errors().find("handler_check: " + caught), std::string::npos) << "reported on stderr too";
+    }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, HandlerChecker,
+                         testing::Values(Call{"printf", "printf"}, Call{"exit", "exit"}, Call{"new", "malloc"},
+                                         Call{"snprintf", "snprintf"}, Call{"write", ""}),
+                         [](const auto &info) { return std::string(info.param.what); });
+
+class Dependencies : public testing::TestWithParam<const char *> {};
+
+TEST_P(Dependencies, OnlyTheCAndCxxRuntime)
+{
+    std::set<std::string> allowed = {"libc.so.6", "libm.so.6", "libstdc++.so.6", "libgcc_s.so.1"};
+#ifdef SANITIZED
+    allowed.insert({"libasan.so.8", "libubsan.so.1"});
+#endif
+    const std::string command = "readelf -d " + harness::program_path(GetParam());
+    FILE *f = popen(command.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[512];
+    int needed = 0;
+    while (fgets(line, sizeof line, f) != nullptr) {
+        std::string l = line;
+        if (l.find("(NEEDED)") == std::string::npos)
+            continue;
+        ++needed;
+        const std::string lib = l.substr(l.find('[') + 1, l.find(']') - l.find('[') - 1);
+        EXPECT_TRUE(allowed.count(lib)) << GetParam() << " needs " << lib;
+    }
+    EXPECT_EQ(pclose(f), 0) << command;
+    EXPECT_GT(needed, 0) << "readelf showed nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Dependencies,
+                         testing::Values("resiste_interrupcao", "alarme_simples", "alarme_rearmado", "alvo",
+                                         "exterminador", "pai_e_filho"),
+                         [](const auto &info) { return std::string(info.param); });
+
+}  // namespace
