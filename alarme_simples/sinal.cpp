@@ -3,13 +3,15 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <unistd.h>
 
 // Writes the whole text with SIGALRM held: the report can then never land
 // inside a line of main's, and a line is out before a signal can end us.
 static void escreve(const char *texto)
 {
-    sigset_t sinais, antes;
+    sigset_t sinais;
+    sigset_t antes;
     sigemptyset(&sinais);
     sigaddset(&sinais, SIGALRM);
     sigprocmask(SIG_BLOCK, &sinais, &antes);
@@ -25,8 +27,8 @@ static void escreve(const char *texto)
     sigprocmask(SIG_SETMASK, &antes, nullptr);
 }
 
-// printf's "%d" by hand: stdio is not legal in a handler.
-static const char *com_numero(char *linha, const char *antes, unsigned long n, const char *depois)
+// printf's "%d" by hand, cut to fit linha: stdio is not legal in a handler.
+static const char *com_numero(char *linha, size_t tamanho, const char *antes, unsigned long n, const char *depois)
 {
     char digitos[24];
     char *d = digitos + sizeof digitos;
@@ -34,16 +36,19 @@ static const char *com_numero(char *linha, const char *antes, unsigned long n, c
     do
         *--d = static_cast<char>('0' + n % 10);
     while ((n /= 10) != 0);
-    strcpy(linha, antes);
-    strcat(linha, d);
-    return strcat(linha, depois);
+    size_t usado = 0;
+    for (const char *parte : {antes, static_cast<const char *>(d), depois})
+        for (; *parte != '\0' && usado + 1 < tamanho; ++parte)
+            linha[usado++] = *parte;
+    linha[usado] = '\0';
+    return linha;
 }
 
 static void detecao_alarme(int sig)
 {
     int erro = errno; // main may be about to read errno
     char linha[64];
-    escreve(com_numero(linha, "O sinal ", static_cast<unsigned long>(sig), " foi recebido: SIGALRM\n"));
+    escreve(com_numero(linha, sizeof linha, "O sinal ", sig, " foi recebido: SIGALRM\n"));
     errno = erro;
 }
 
@@ -59,7 +64,7 @@ int main()
     escreve("Gerando o alarme em 5s\n");
     std::uint32_t segundos = alarm(5);
     char linha[64];
-    escreve(com_numero(linha, "Valor retornado pela funcao alarm(): ", segundos, "\n"));
+    escreve(com_numero(linha, sizeof linha, "Valor retornado pela funcao alarm(): ", segundos, "\n"));
     escreve("Vai entrar num loop infinito (CTRL-C para acabar)\n");
     for (;;) {
         sleep(1); // a caught signal cuts it short, and it is not resumed

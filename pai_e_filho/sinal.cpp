@@ -52,7 +52,8 @@ int main()
     // SIGALRM is held from before the handler is installed until sigsuspend
     // waits for it: one that comes early stays pending instead of being
     // handled before the wait, which would then never end.
-    sigset_t so_alarme, espera;
+    sigset_t so_alarme;
+    sigset_t espera;
     sigemptyset(&so_alarme);
     sigaddset(&so_alarme, SIGALRM);
     sigprocmask(SIG_BLOCK, &so_alarme, &espera);
