@@ -147,7 +147,10 @@ Program::Program(const std::string &name, Options o) : terminal_(o.terminal)
         if (pid_ == 0) {
             setpgid(0, 0);
             dup2(in[0], 0);
-            dup2(out[1], 1);
+            if (o.stdout_closed)
+                close(1);
+            else
+                dup2(out[1], 1);
             dup2(err[1], 2);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
                 close(fd);
@@ -301,6 +304,37 @@ void Program::send(int sig)
         fail("kill");
 }
 
+int Program::fill_output()
+{
+    int fd = open(("/proc/" + std::to_string(pid_) + "/fd/1").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        fail("open the program's stdout");
+    const std::string block(4096, '.');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, ".", 1) > 0) {
+    }
+    return fd;
+}
+
+bool Program::stuck_writing(double timeout)
+{
+    for (const double until = elapsed() + timeout; elapsed() < until; usleep(10000)) {
+        std::ifstream f("/proc/" + std::to_string(pid_) + "/wchan");
+        std::string where;
+        std::getline(f, where);
+        if (where.find("pipe_write") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void Program::close_output()
+{
+    close(out_);
+    out_ = open("/dev/null", O_RDONLY | O_CLOEXEC);   // reads now find nothing
+}
+
 void Program::pump(double timeout)
 {
     pollfd p{out_, POLLIN, 0};
@@ -383,7 +417,7 @@ void Program::collect(double seconds)
         pump(until - elapsed());
 }
 
-int Program::storm(int sig, double seconds, const std::function<void()> &midway)
+int Program::storm(int sig, double seconds, const std::function<void()> &midway, bool reading)
 {
     const double from = elapsed();
     bool halfway = false;
@@ -396,7 +430,10 @@ int Program::storm(int sig, double seconds, const std::function<void()> &midway)
         }
         if (kill(pid_, sig) == 0)
             ++sent;
-        pump(0.0002);
+        if (reading)
+            pump(0);
+        else
+            usleep(200);
     }
     return sent;
 }
@@ -469,6 +506,19 @@ void expect_timeline(const std::vector<Line> &got, const std::vector<Due> &want,
         EXPECT_EQ(got[i].text, want[i].text) << "line " << i << "\n" << shown;
         EXPECT_NEAR(got[i].at, want[i].at, tolerance) << "line " << i << ": " << want[i].text << "\n" << shown;
     }
+}
+
+void expect_in_order(const std::vector<Line> &lines, const std::set<std::string> &reports,
+                     std::vector<std::string> header, const std::vector<std::string> &cycle)
+{
+    std::vector<std::string> from_main;
+    for (const auto &l : lines)
+        if (!reports.count(l.text))
+            from_main.push_back(l.text);
+    while (header.size() < from_main.size())
+        header.insert(header.end(), cycle.begin(), cycle.end());
+    header.resize(from_main.size());
+    EXPECT_EQ(from_main, header);
 }
 
 }  // namespace harness

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct Options {
     unsigned alarm = 0;             // seconds of an alarm pending at exec
     std::vector<std::string> env;   // extra NAME=value entries
     int uid = -1;                   // run as this user (needs root)
+    bool stdout_closed = false;     // pipes: start with no standard output
 };
 
 struct Line {
@@ -56,13 +58,22 @@ public:
     void close_input();                    // pipes: end of input
     void send(int sig);                    // kill(2) to the program
 
+    // A slow or gone reader, on pipes: fill_output fills the program's stdout
+    // pipe to the brim (with '.' bytes, through a descriptor of the test's
+    // own, returned for the test to close) so that its next write blocks;
+    // stuck_writing waits until it does; close_output closes the read end.
+    int fill_output();
+    bool stuck_writing(double timeout);
+    void close_output();
+
     // Read output until it holds `text` `count` times; false on timeout.
     bool wait_for(const std::string &text, double timeout, size_t count = 1);
     bool wait_lines(size_t n, double timeout);
     void collect(double seconds);          // read output for this long
     // Sends `sig` as fast as the program takes it for `seconds`, reading
-    // output meanwhile; `midway` runs once half way. Returns how many went.
-    int storm(int sig, double seconds, const std::function<void()> &midway = {});
+    // output meanwhile unless told not to; `midway` runs once half way.
+    // Returns how many were sent.
+    int storm(int sig, double seconds, const std::function<void()> &midway = {}, bool reading = true);
     std::optional<End> wait_end(double timeout);
     bool ended() { poll_end(); return end_.has_value(); }
 
@@ -103,5 +114,10 @@ struct Due {
 };
 // Expects exactly these lines, each within `tolerance` seconds of its time.
 void expect_timeline(const std::vector<Line> &got, const std::vector<Due> &want, double tolerance);
+
+// Expects the lines, less the handlers' `reports`, to be `header` and then
+// `cycle` over and over, cut anywhere: main's lines whole and in order.
+void expect_in_order(const std::vector<Line> &lines, const std::set<std::string> &reports,
+                     std::vector<std::string> header, const std::vector<std::string> &cycle);
 
 }  // namespace harness

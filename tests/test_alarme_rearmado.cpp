@@ -159,30 +159,16 @@ TEST(AlarmeRearmado, AStormOfAlarmSignalsWithCtrlCInTheMiddle)
     EXPECT_EQ(l[l.size() - 2].text, kInt1);
     EXPECT_EQ(l.back().text, kInt2);
     EXPECT_EQ(p.output().back(), '\n');
-    std::vector<std::string> main_lines;
     size_t reports = 0;
-    for (size_t i = 0; i + 2 < l.size(); ++i) {
+    for (size_t i = 0; i + 2 < l.size(); ++i)
         if (l[i].text == kAlarm1) {
             ++reports;
             ASSERT_EQ(l[i + 1].text, kAlarm2) << "report cut at line " << i;
-            ++i;
-        } else {
-            main_lines.push_back(l[i].text);
         }
-    }
     EXPECT_GE(reports, 1U);
-    std::vector<std::string> expected = {kFirst, returned(0), kSleep, kRearm};
-    // the second value depends on when the storm let the 3-second wait end
-    ASSERT_GE(main_lines.size(), 6U) << p.output();
-    EXPECT_EQ(main_lines[4].rfind("Novo valor retornado pela funcao alarm(): ", 0), 0U);
-    expected.push_back(main_lines[4]);
-    expected.push_back(kLoop);
-    while (expected.size() < main_lines.size()) {
-        expected.push_back(kPass1);
-        expected.push_back(kPass2);
-    }
-    expected.resize(main_lines.size());
-    EXPECT_EQ(main_lines, expected) << p.output();
+    l.resize(l.size() - 2);
+    harness::expect_in_order(l, {kAlarm1, kAlarm2},
+                             {kFirst, returned(0), kSleep, kRearm, returned_again(7), kLoop}, {kPass1, kPass2});
 }
 
 }  // namespace

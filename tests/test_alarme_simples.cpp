@@ -124,24 +124,12 @@ TEST(AlarmeSimples, SurvivesAStormOfAlarmSignals)
     EXPECT_FALSE(p.ended());
     EXPECT_GT(sent, 300);
 
-    std::vector<std::string> main_lines;
-    size_t reports = 0;
-    for (const auto &l : p.lines()) {
-        if (l.text == kReport)
-            ++reports;
-        else
-            main_lines.push_back(l.text);
-    }
-    EXPECT_GE(reports, 2U);
-    EXPECT_LE(reports, static_cast<size_t>(sent) + 1);
-    ASSERT_GE(main_lines.size(), 5U);
-    std::vector<std::string> expected = {kFirst, returned(0), kLoop};
-    while (expected.size() < main_lines.size()) {
-        expected.push_back(kPass1);
-        expected.push_back(kPass2);
-    }
-    expected.resize(main_lines.size());
-    EXPECT_EQ(main_lines, expected) << p.output();
+    const auto l = p.lines();
+    const auto reports = std::count_if(l.begin(), l.end(), [](const harness::Line &x) { return x.text == kReport; });
+    EXPECT_GE(reports, 2);
+    EXPECT_LE(reports, sent + 1);
+    ASSERT_GE(l.size(), 5U);
+    harness::expect_in_order(l, {kReport}, {kFirst, returned(0), kLoop}, {kPass1, kPass2});
     EXPECT_EQ(p.output().back(), '\n');
 }
 

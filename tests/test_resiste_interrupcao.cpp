@@ -1,11 +1,9 @@
 #include "harness.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
 
 using harness::Options;
 using harness::Program;
@@ -29,33 +27,6 @@ void wait_until(Program &p, double at)
 {
     if (p.elapsed() < at)
         p.collect(at - p.elapsed());
-}
-
-// Opens the program's stdout pipe for writing and fills it to the brim, so
-// that its next write blocks until the test reads.
-int fill_stdout(pid_t pid)
-{
-    int fd = open(("/proc/" + std::to_string(pid) + "/fd/1").c_str(), O_WRONLY | O_NONBLOCK);
-    std::string block(4096, '.');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    while (write(fd, ".", 1) > 0) {
-    }
-    return fd;
-}
-
-// Waits until the program sleeps inside a write to its full pipe.
-bool stuck_writing(pid_t pid, double timeout)
-{
-    for (double waited = 0; waited < timeout; waited += 0.01) {
-        std::ifstream f("/proc/" + std::to_string(pid) + "/wchan");
-        std::string s;
-        std::getline(f, s);
-        if (s.find("pipe_write") != std::string::npos)
-            return true;
-        usleep(10000);
-    }
-    return false;
 }
 
 TEST(ResisteInterrupcao, PrintsAtOnceAndThenEverySecondOnAPipe)
@@ -141,9 +112,9 @@ TEST(ResisteInterrupcao, SecondInterruptDuringTheReportWaitsForIt)
 {
     Program p("resiste_interrupcao");
     ASSERT_TRUE(p.wait_lines(1, 2.0));
-    int w = fill_stdout(p.pid());
+    int w = p.fill_output();
     p.send(SIGINT);
-    ASSERT_TRUE(stuck_writing(p.pid(), 1.0)) << "the handler should be stuck in its write";
+    ASSERT_TRUE(p.stuck_writing(1.0)) << "the handler should be stuck in its write";
     p.send(SIGINT);
     usleep(100000);
     close(w);
@@ -163,8 +134,8 @@ TEST(ResisteInterrupcao, InterruptDuringANarrationLineNeverSplitsIt)
 {
     Program p("resiste_interrupcao");
     ASSERT_TRUE(p.wait_lines(1, 2.0));
-    int w = fill_stdout(p.pid());
-    ASSERT_TRUE(stuck_writing(p.pid(), 3.0)) << "main should be stuck writing its line";
+    int w = p.fill_output();
+    ASSERT_TRUE(p.stuck_writing(3.0)) << "main should be stuck writing its line";
     p.send(SIGINT);
     usleep(100000);
     close(w);

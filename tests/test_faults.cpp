@@ -1,0 +1,199 @@
+// Storms of signals, a reader that stalls or goes away, and no standard
+// output at all: each program ends as specified, or as a well-behaved Unix
+// program does (SIGPIPE), with nothing it printed lost or spliced.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+
+using harness::End;
+using harness::Options;
+using harness::Program;
+
+namespace {
+
+const std::string kNarration = "AlO Mundo Cruel! Voo dormir por  1 segundo.";
+const std::string kOuch1 = "Ah, Ah, Ah-  Eu nAo morro com : 2 ";
+const std::string kOuch2 = "Peno menos, da primeira vez. Tente denovo..";
+const std::string kPass1 = "Estou num loop infinito";
+const std::string kPass2 = "CTRL-C para me matar";
+const std::string kLoop = "Vai entrar num loop infinito (CTRL-C para acabar)";
+const std::string kAlarm = "O sinal 14 foi recebido: SIGALRM";
+const std::string kBack = "Vontando para o programa principal";
+const std::string kInt1 = "Recepcao do sinal 2: SIGINT";
+const std::string kInt2 = "Por isto vou morrer!";
+const std::string kParentLast = "O sinal de alarme chegou ao Pai .";
+
+std::vector<std::string> texts(const Program &p)
+{
+    std::vector<std::string> t;
+    for (const auto &l : p.lines())
+        t.push_back(l.text);
+    return t;
+}
+
+TEST(Storm, OfInterruptsLetsResisteReportOnceWholeThenDie)
+{
+    Program p("resiste_interrupcao");
+    ASSERT_TRUE(p.wait_lines(1, 2.0));
+    p.storm(SIGINT, 1.0);
+    auto end = p.wait_end(2.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, harness::killed_by(SIGINT));
+    auto t = texts(p);
+    ASSERT_GE(t.size(), 3U);
+    EXPECT_EQ(std::vector<std::string>(t.end() - 2, t.end()), (std::vector<std::string>{kOuch1, kOuch2}));
+    harness::expect_in_order(p.lines(), {kOuch1, kOuch2}, {}, {kNarration});
+    EXPECT_EQ(p.output().back(), '\n');
+}
+
+// The storm fills the pipe while nobody reads it; the program blocks in its
+// write, the signals pile up into one pending, and all comes out once the
+// test drains the pipe. Ctrl-C (SIGINT) then ends alarme_rearmado with 1.
+struct StalledCase {
+    const char *name;
+    std::set<std::string> reports;
+    std::vector<std::string> header;
+    bool rearmado;
+};
+void PrintTo(const StalledCase &c, std::ostream *os) { *os << c.name; }
+
+class StalledReader : public testing::TestWithParam<StalledCase> {};
+
+TEST_P(StalledReader, LosesAndSplicesNothing)
+{
+    const StalledCase &c = GetParam();
+    Program p(c.name);
+    ASSERT_TRUE(p.wait_for(kLoop, 5.0));
+    p.storm(SIGALRM, 1.0, {}, false);
+    EXPECT_TRUE(p.stuck_writing(1.0)) << "the pipe never filled";
+    p.collect(1.0);
+    EXPECT_FALSE(p.ended());
+    if (c.rearmado) {
+        p.send(SIGINT);
+        auto end = p.wait_end(2.0);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(*end, harness::exited(1));
+    }
+    auto l = p.lines();
+    ASSERT_GT(l.size(), 500U) << "the storm should have filled the pipe";
+    if (c.rearmado) {
+        EXPECT_EQ(l[l.size() - 2].text, kInt1);
+        EXPECT_EQ(l.back().text, kInt2);
+        l.resize(l.size() - 2);
+    }
+    for (size_t i = 0; c.rearmado && i + 1 < l.size(); ++i)
+        if (l[i].text == kAlarm) {
+            ASSERT_EQ(l[i + 1].text, kBack) << "line " << i;
+        }
+    harness::expect_in_order(l, c.reports, c.header, {kPass1, kPass2});
+    EXPECT_EQ(p.output().back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, StalledReader,
+    testing::Values(StalledCase{"alarme_simples",
+                                {kAlarm},
+                                {"Gerando o alarme em 5s", "Valor retornado pela funcao alarm(): 0", kLoop},
+                                false},
+                    StalledCase{"alarme_rearmado",
+                                {kAlarm, kBack},
+                                {"Gerando o alarme em 10s", "Valor retornado pela funcao alarm(): 0",
+                                 "Vou dormir por 3s", "Se passaram 3s. Agora vou armar um alarme para 5s",
+                                 "Novo valor retornado pela funcao alarm(): 7", kLoop},
+                                true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Only the first SIGALRM ends the parent's wait; the rest stay pending, held
+// until it ends. The child goes on as if nothing had happened.
+TEST(Storm, OfAlarmsWakesTheParentOnce)
+{
+    Program p("pai_e_filho");
+    ASSERT_TRUE(p.wait_lines(6, 2.0));
+    p.storm(SIGALRM, 0.5);
+    auto end = p.wait_end(1.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, harness::exited(0));
+    auto t = texts(p);
+    EXPECT_EQ(std::count(t.begin(), t.end(), "Alarme foi desligado. "), 1);
+    EXPECT_EQ(std::count(t.begin(), t.end(), kParentLast), 1);
+    EXPECT_EQ(t.size(), 8U);
+}
+
+// Standard output closed from the start: writes fail, and the programs go on
+// reacting to their signals exactly as before.
+struct ClosedCase {
+    const char *name;
+    const char *program;
+    std::function<void(Program &)> act;
+    End end;
+};
+void PrintTo(const ClosedCase &c, std::ostream *os) { *os << c.name; }
+
+class ClosedOutput : public testing::TestWithParam<ClosedCase> {};
+
+TEST_P(ClosedOutput, ChangesNothingButTheOutput)
+{
+    Options o;
+    o.stdout_closed = true;
+    Program p(GetParam().program, o);
+    p.collect(0.3);
+    GetParam().act(p);
+    auto end = p.wait_end(3.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, GetParam().end);
+}
+
+void interrupt_twice(Program &p)
+{
+    p.send(SIGINT);
+    p.collect(1.5);
+    ASSERT_FALSE(p.ended()) << "the first interrupt is survived";
+    p.send(SIGINT);
+}
+
+void storm_then_interrupt(Program &p)
+{
+    p.storm(SIGALRM, 0.5);
+    ASSERT_FALSE(p.ended());
+    p.send(SIGINT);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ClosedOutput,
+    testing::Values(ClosedCase{"Resiste", "resiste_interrupcao", interrupt_twice, harness::killed_by(SIGINT)},
+                    ClosedCase{"AlarmeSimples", "alarme_simples", storm_then_interrupt, harness::killed_by(SIGINT)},
+                    ClosedCase{"AlarmeRearmado", "alarme_rearmado", storm_then_interrupt, harness::exited(1)},
+                    ClosedCase{"PaiEFilho", "pai_e_filho", [](Program &p) { p.send(SIGALRM); },
+                               harness::exited(0)},
+                    ClosedCase{"Exterminador", "exterminador", [](Program &p) { p.close_input(); },
+                               harness::exited(1)}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+class GoneReader : public testing::TestWithParam<const char *> {};
+
+// The pipe is full and its reader goes away: the blocked write fails with
+// EPIPE and the program ends by SIGPIPE, as `prog | head` expects.
+TEST_P(GoneReader, EndsItBySigpipe)
+{
+    Program p(GetParam());
+    p.collect(0.2);
+    const int w = p.fill_output();
+    ASSERT_TRUE(p.stuck_writing(6.0)) << "never wrote again";
+    close(w);
+    p.close_output();
+    auto end = p.wait_end(2.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, harness::killed_by(SIGPIPE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, GoneReader,
+                         testing::Values("resiste_interrupcao", "alarme_simples", "alarme_rearmado", "alvo",
+                                         "pai_e_filho"),
+                         [](const auto &info) { return std::string(info.param); });
+
+}  // namespace
