@@ -333,6 +333,7 @@ void Program::close_output()
 {
     close(out_);
     out_ = open("/dev/null", O_RDONLY | O_CLOEXEC);   // reads now find nothing
+    eof_ = true;
 }
 
 void Program::pump(double timeout)
@@ -343,6 +344,7 @@ void Program::pump(double timeout)
     char buf[4096];
     for (;;) {
         ssize_t n = read(out_, buf, sizeof buf);
+        eof_ = eof_ || n == 0;
         if (n <= 0)
             break;
         double t = elapsed();
@@ -366,11 +368,11 @@ void Program::poll_end()
     }
 }
 
-// After the end: what the program wrote may still be in flight through the
-// terminal, so read until the output has been quiet for a while.
+// After the end: read to the end of the pipe, or, on a terminal, where what
+// the program wrote may still be in flight, until it has been quiet a while.
 void Program::drain()
 {
-    for (size_t before = raw_.size() + 1; before != raw_.size();) {
+    for (size_t before = raw_.size() + 1; before != raw_.size() && !eof_;) {
         before = raw_.size();
         pump(0.1);
     }

@@ -99,6 +99,7 @@ private:
     int status_ = -1;        // terminal: the shell reports the wait status here
     int slave_ = -1;         // terminal: held open so the master never sees EIO
     double start_ = 0;
+    bool eof_ = false;       // stdout pipe: every writer has closed it
     std::string raw_;
     std::vector<std::pair<double, std::string>> chunks_;
     std::string err_text_;

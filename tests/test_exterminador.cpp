@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 using harness::Options;
 using harness::Program;
@@ -259,5 +260,82 @@ INSTANTIATE_TEST_SUITE_P(
                     InputCase{"LongRunOfDigits", "99999999999999999999999999999999999999\n", false,
                               kTooLarge}),
     [](const auto &info) { return std::string(info.param.name); });
+
+std::string escaped(const std::string &s)
+{
+    std::string out;
+    for (unsigned char c : s)
+        out += (c >= 32 && c < 127) ? std::string(1, static_cast<char>(c)) : "\\x" + std::to_string(c);
+    return out;
+}
+
+// Generated inputs, with kill guarded and nothing allowed but the program
+// itself: white space, a sign, digits (leading zeros, runs far too long) and
+// junk after. The generator knows which number, if any, may be signalled.
+TEST(Exterminador, GeneratedInputsSignalOnlyTheNumberTyped)
+{
+    std::mt19937 random(20261222);
+    auto pick = [&](const std::string &from) { return from[random() % from.size()]; };
+    for (int i = 0; i < 1500 && !HasFailure(); ++i) {
+        std::string input;
+        for (unsigned n = random() % 4; n > 0; --n)
+            input += pick(" \t\n\v\f\r");
+        const unsigned sign = random() % 3;
+        input += sign == 0 ? "" : sign == 1 ? "+" : "-";
+        std::string digits(random() % 4, '0');
+        for (unsigned n = random() % 2 ? random() % 11 : random() % 25; n > 0; --n)
+            digits += static_cast<char>('0' + random() % 10);
+        input += digits;
+        if (random() % 2) {
+            input += pick("abcxyz;#.");
+            for (unsigned n = random() % 6; n > 0; --n)
+                input += pick("0123456789 +-\nabc");
+        }
+
+        const size_t first = digits.find_first_not_of('0');
+        const std::string significant = first == std::string::npos ? "" : digits.substr(first);
+        long long expected = 0;   // none
+        if (sign != 2 && !significant.empty() && significant.size() <= 10 &&
+            std::stoll(significant) <= 2147483647LL)
+            expected = std::stoll(significant);
+
+        Guarded ext({});
+        ext->type(input);
+        ext->close_input();
+        auto end = ext->wait_end(3.0);
+        ASSERT_TRUE(end) << escaped(input);
+        const bool self = expected == ext->pid();
+        EXPECT_EQ(*end, self ? harness::killed_by(SIGKILL) : harness::exited(1)) << escaped(input);
+        EXPECT_EQ(ext.kills(), expected > 0 ? std::vector<std::string>{kill_of(expected)} : std::vector<std::string>{})
+            << escaped(input);
+    }
+}
+
+// Random bytes: whatever happens, at most one signal, and only to a number
+// that stands in the input as typed.
+TEST(Exterminador, RandomBytesNeverSignalANumberNotTyped)
+{
+    std::mt19937 random(1222);
+    for (int i = 0; i < 800 && !HasFailure(); ++i) {
+        std::string input;
+        for (unsigned n = random() % 40; n > 0; --n)
+            input += static_cast<char>(random() % 4 ? random() % 256 : '0' + random() % 10);
+        Guarded ext({});
+        ext->type(input);
+        ext->close_input();
+        auto end = ext->wait_end(3.0);
+        ASSERT_TRUE(end) << escaped(input);
+        const auto kills = ext.kills();
+        ASSERT_LE(kills.size(), 1U) << escaped(input);
+        if (kills.empty()) {
+            EXPECT_EQ(*end, harness::exited(1)) << escaped(input);
+            continue;
+        }
+        const std::string pid = kills[0].substr(5, kills[0].size() - 7);
+        EXPECT_EQ(kills[0], "kill " + pid + " 9");
+        EXPECT_GT(std::stoll(pid), 0) << escaped(input);
+        EXPECT_NE(input.find(pid), std::string::npos) << escaped(input);
+    }
+}
 
 }  // namespace
