@@ -7,7 +7,6 @@
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -112,14 +111,16 @@ Program::Program(const std::string &name, Options o) : terminal_(o.terminal)
     // Every program runs with its handlers checked: a handler that calls an
     // unsafe function fails whichever test made it run.
     char log[] = "/tmp/handler_check_XXXXXX";
-    close(mkstemp(log));
-    chmod(log, 0666);
-    check_log_ = log;
-    std::string preload = "LD_PRELOAD=" HANDLER_CHECK_PATH;
+    if (o.check_handlers) {
+        close(mkstemp(log));
+        check_log_ = log;
+    }
+    std::string preload = o.check_handlers ? "LD_PRELOAD=" HANDLER_CHECK_PATH : "LD_PRELOAD=";
     for (auto &e : o.env)
         if (e.rfind("LD_PRELOAD=", 0) == 0)
             preload += " " + e.substr(11);
-    env_strings.push_back("HANDLER_CHECK_LOG=" + check_log_);
+    if (o.check_handlers)
+        env_strings.push_back("HANDLER_CHECK_LOG=" + check_log_);
     for (const auto &e : o.env)
         if (e.rfind("LD_PRELOAD=", 0) != 0)
             env_strings.push_back(e);

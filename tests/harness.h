@@ -26,6 +26,7 @@ struct Options {
     std::vector<std::string> env;   // extra NAME=value entries
     int uid = -1;                   // run as this user (needs root)
     bool stdout_closed = false;     // pipes: start with no standard output
+    bool check_handlers = true;     // preload the handler checker, where built
 };
 
 struct Line {

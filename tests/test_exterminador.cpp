@@ -143,6 +143,7 @@ TEST(Exterminador, AProcessItMayNotSignalIsReportedAsAFailure)
     ASSERT_TRUE(alvo.wait_lines(2, 2.0));
     Options o;
     o.uid = 65534;   // nobody: may not signal root's alvo
+    o.check_handlers = false;   // the checker is out of nobody's reach; this program has no handler
     PublicCopy copy;
     Guarded ext({alvo.pid()}, o, copy.dir / "exterminador", copy.dir / "kill_guard.so");
     ext->type(std::to_string(alvo.pid()) + "\n");
