@@ -6,7 +6,6 @@
 //   bench [--smoke] [--out FILE]
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +18,8 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,7 +44,6 @@ struct Proc {
     std::vector<std::pair<double, std::string>> lines;
     size_t next = 0;   // first line not yet waited for
     bool reaped = false;
-    rusage usage{};
 };
 
 Proc spawn(const std::vector<std::string> &argv)
@@ -130,7 +130,7 @@ bool reap(Proc &p, double timeout = 1e9)
 {
     for (const double until = now() + timeout; !p.reaped; usleep(100)) {
         int status;
-        if (wait4(p.pid, &status, WNOHANG, &p.usage) == p.pid)
+        if (waitpid(p.pid, &status, WNOHANG) == p.pid)
             p.reaped = true;
         else if (now() > until)
             return false;
@@ -265,14 +265,22 @@ int main(int argc, char **argv)
                        "print('" + narration + "', flush=True)\ntime.sleep(1)\n"},
                       "AlO",
                       {}});
-    for (int i = 0; i < starts; ++i)
-        for (auto &c : up) {
+    // Each round in another order: a start right after Python's exit, which
+    // leaves the machine busy, is slower, and must not always fall on one.
+    std::mt19937 random(1);
+    std::vector<size_t> order(up.size());
+    std::iota(order.begin(), order.end(), 0);
+    for (int i = 0; i < starts; ++i) {
+        std::shuffle(order.begin(), order.end(), random);
+        for (size_t k : order) {
+            Contender &c = up[k];
             Proc p = spawn(c.argv);
             const double t = wait_line(p, c.first);
             if (t > 0)
                 c.samples.push_back(t - p.started);
             finish(p);
         }
+    }
     table.section("Start-up: exec to first line", "ms");
     for (const auto &c : up)
         table.row(c.name, c.samples, "floor", up[0].samples, 1e3);
@@ -427,15 +435,17 @@ int main(int argc, char **argv)
     for (const char *name : {"resiste_interrupcao", "alarme_simples", "alarme_rearmado", "alvo", "exterminador",
                              "pai_e_filho"})
         mem.push_back({name, {program(name)}, {}});
+    // VmHWM, read while the program waits: exec starts it afresh, unlike
+    // ru_maxrss, which keeps the pages of the forked benchmark from before.
     for (int i = 0; i < (smoke ? 1 : 5); ++i)
         for (auto &m : mem) {
             Proc p = spawn(m.argv);
-            close(p.in);   // exterminador: end of input, so it ends at once without a signal
-            p.in = open("/dev/null", O_RDONLY);
             pump({&p}, 0.3);
-            kill(-p.pid, SIGKILL);
-            reap(p);
-            m.kib.push_back(static_cast<double>(p.usage.ru_maxrss));
+            usleep(50000);
+            std::ifstream status("/proc/" + std::to_string(p.pid) + "/status");
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("VmHWM:", 0) == 0)
+                    m.kib.push_back(std::stod(line.substr(6)));
             finish(p);
         }
     table.section("Peak resident memory", "KiB");

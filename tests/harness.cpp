@@ -1,7 +1,5 @@
 #include "harness.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -11,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -21,6 +20,10 @@
 extern char **environ;
 
 namespace harness {
+
+void (*handler_violation)(const std::string &found) = [](const std::string &found) {
+    fprintf(stderr, "%s", found.c_str());
+};
 
 namespace {
 
@@ -265,7 +268,8 @@ Program::~Program()
     }
     if (!check_log_.empty()) {
         const std::string found = take_handler_violations();
-        EXPECT_EQ(found, "") << "a handler called an unsafe function";
+        if (!found.empty())
+            handler_violation(found);
     }
     for (int fd : {out_, err_, status_, slave_})
         if (fd >= 0)
@@ -497,31 +501,6 @@ std::string Program::errors()
     while ((n = read(err_, buf, sizeof buf)) > 0)
         err_text_.append(buf, static_cast<size_t>(n));
     return err_text_;
-}
-
-void expect_timeline(const std::vector<Line> &got, const std::vector<Due> &want, double tolerance)
-{
-    std::string shown;
-    for (const auto &l : got)
-        shown += std::to_string(l.at).substr(0, 5) + "  " + l.text + "\n";
-    ASSERT_EQ(got.size(), want.size()) << shown;
-    for (size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(got[i].text, want[i].text) << "line " << i << "\n" << shown;
-        EXPECT_NEAR(got[i].at, want[i].at, tolerance) << "line " << i << ": " << want[i].text << "\n" << shown;
-    }
-}
-
-void expect_in_order(const std::vector<Line> &lines, const std::set<std::string> &reports,
-                     std::vector<std::string> header, const std::vector<std::string> &cycle)
-{
-    std::vector<std::string> from_main;
-    for (const auto &l : lines)
-        if (!reports.count(l.text))
-            from_main.push_back(l.text);
-    while (header.size() < from_main.size())
-        header.insert(header.end(), cycle.begin(), cycle.end());
-    header.resize(from_main.size());
-    EXPECT_EQ(from_main, header);
 }
 
 }  // namespace harness

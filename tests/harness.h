@@ -108,12 +108,17 @@ private:
     std::string check_log_;   // the handler checker's findings, when preloaded
 };
 
+// Called with what the handler checker found, when a program ends; the
+// tests make it fail the test (main.cpp).
+extern void (*handler_violation)(const std::string &found);
+
 // What a timeline should show: each line's text and when, in seconds after
 // the start, it is due.
 struct Due {
     std::string text;
     double at;
 };
+// The checks below need GoogleTest (checks.cpp).
 // Expects exactly these lines, each within `tolerance` seconds of its time.
 void expect_timeline(const std::vector<Line> &got, const std::vector<Due> &want, double tolerance);
 
