@@ -409,7 +409,8 @@ int main(int argc, char **argv)
                 continue;
             // Lines of one lane printed together make one mark.
             std::vector<std::string> group = {l.text};
-            while (i + 1 < lines.size() && lines[i + 1].lane == l.lane && lines[i + 1].at - l.at < 0.05) {
+            while (i + 1 < lines.size() && (lines[i + 1].lane == l.lane || lines[i + 1].lane.empty()) &&
+                   lines[i + 1].at - l.at < 0.05) {
                 ++i;
                 transcript.emplace_back(lines[i].at, fixed(lines[i].at) + (lines[i].lane.empty() ? "" : "  " + lines[i].lane + ": " + lines[i].text));
                 if (!lines[i].text.empty())
