@@ -485,6 +485,14 @@ std::vector<Line> Program::lines() const
     return result;
 }
 
+std::vector<std::string> Program::texts() const
+{
+    std::vector<std::string> t;
+    for (const auto &l : lines())
+        t.push_back(l.text);
+    return t;
+}
+
 std::string Program::take_handler_violations()
 {
     std::ifstream f(check_log_);

@@ -81,6 +81,7 @@ public:
     std::string output() const;            // stdout, the terminal's CR LF as LF
     std::string raw() const { return raw_; }
     std::vector<Line> lines() const;
+    std::vector<std::string> texts() const;   // the lines' texts alone
     std::string errors();                  // all that reached stderr so far
     // What the handler checker saw; once taken, the end of the test does not
     // fail on it.

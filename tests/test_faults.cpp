@@ -28,14 +28,6 @@ const std::string kInt1 = "Recepcao do sinal 2: SIGINT";
 const std::string kInt2 = "Por isto vou morrer!";
 const std::string kParentLast = "O sinal de alarme chegou ao Pai .";
 
-std::vector<std::string> texts(const Program &p)
-{
-    std::vector<std::string> t;
-    for (const auto &l : p.lines())
-        t.push_back(l.text);
-    return t;
-}
-
 TEST(Storm, OfInterruptsLetsResisteReportOnceWholeThenDie)
 {
     Program p("resiste_interrupcao");
@@ -44,7 +36,7 @@ TEST(Storm, OfInterruptsLetsResisteReportOnceWholeThenDie)
     auto end = p.wait_end(2.0);
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, harness::killed_by(SIGINT));
-    auto t = texts(p);
+    auto t = p.texts();
     ASSERT_GE(t.size(), 3U);
     EXPECT_EQ(std::vector<std::string>(t.end() - 2, t.end()), (std::vector<std::string>{kOuch1, kOuch2}));
     harness::expect_in_order(p.lines(), {kOuch1, kOuch2}, {}, {kNarration});
@@ -118,7 +110,7 @@ TEST(Storm, OfAlarmsWakesTheParentOnce)
     auto end = p.wait_end(1.0);
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, harness::exited(0));
-    auto t = texts(p);
+    auto t = p.texts();
     EXPECT_EQ(std::count(t.begin(), t.end(), "Alarme foi desligado. "), 1);
     EXPECT_EQ(std::count(t.begin(), t.end(), kParentLast), 1);
     EXPECT_EQ(t.size(), 8U);

@@ -15,14 +15,6 @@ const std::string kReport1 = "Ah, Ah, Ah-  Eu nAo morro com : 2 ";
 const std::string kReport2 = "Peno menos, da primeira vez. Tente denovo..";
 const std::string kReport = kReport1 + "\n" + kReport2 + "\n";
 
-std::vector<std::string> texts(const Program &p)
-{
-    std::vector<std::string> t;
-    for (const auto &l : p.lines())
-        t.push_back(l.text);
-    return t;
-}
-
 void wait_until(Program &p, double at)
 {
     if (p.elapsed() < at)
@@ -90,7 +82,7 @@ TEST_P(FirstAndSecondInterrupt, ReportsTheFirstAndDiesOfTheSecond)
     ASSERT_TRUE(end) << p.output();
     EXPECT_EQ(*end, harness::killed_by(SIGINT));
     EXPECT_LT(p.elapsed() - second, 0.5) << "ends at once, mid-sleep";
-    EXPECT_EQ(texts(p), (std::vector<std::string>{kNarration, kNarration, kReport1, kReport2,
+    EXPECT_EQ(p.texts(), (std::vector<std::string>{kNarration, kNarration, kReport1, kReport2,
                                                   kNarration, kNarration}));
     EXPECT_EQ(p.output(), kNarration + "\n" + kNarration + "\n" + kReport + kNarration + "\n" +
                               kNarration + "\n");
