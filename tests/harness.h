@@ -6,8 +6,8 @@
 
 #include <functional>
 #include <optional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -79,7 +79,6 @@ public:
     bool ended() { poll_end(); return end_.has_value(); }
 
     std::string output() const;            // stdout, the terminal's CR LF as LF
-    std::string raw() const { return raw_; }
     std::vector<Line> lines() const;
     std::vector<std::string> texts() const;   // the lines' texts alone
     std::string errors();                  // all that reached stderr so far
