@@ -36,9 +36,15 @@ TEST(Storm, OfInterruptsLetsResisteReportOnceWholeThenDie)
     auto end = p.wait_end(2.0);
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, harness::killed_by(SIGINT));
+    // The report once, whole; then at most the one line that main may have
+    // been writing when the next SIGINT came (it waits for the line).
     auto t = p.texts();
-    ASSERT_GE(t.size(), 3U);
-    EXPECT_EQ(std::vector<std::string>(t.end() - 2, t.end()), (std::vector<std::string>{kOuch1, kOuch2}));
+    const auto report = std::find(t.begin(), t.end(), kOuch1);
+    ASSERT_NE(report, t.end()) << p.output();
+    ASSERT_LT(report + 1, t.end());
+    EXPECT_EQ(report[1], kOuch2);
+    EXPECT_LE(t.end() - (report + 2), 1);
+    EXPECT_EQ(std::count(t.begin(), t.end(), kOuch1), 1);
     harness::expect_in_order(p.lines(), {kOuch1, kOuch2}, {}, {kNarration});
     EXPECT_EQ(p.output().back(), '\n');
 }
