@@ -271,7 +271,9 @@ int main(int argc, char **argv)
                     if (i == 0)
                         o.ignored = s.ignored;
                     l.run = std::make_unique<harness::Program>(l.program, o);
-                    l.at = now;
+                    // The lane's clock starts where the runner's did, not before
+                    // the fork: a line must never look older than its cause.
+                    l.at = seconds() - start - l.run->elapsed();
                 }
             }
             for (; next < s.actions.size() && s.actions[next].at <= now; ++next) {
@@ -279,13 +281,13 @@ int main(int argc, char **argv)
                 Lane &l = lane_named(s, a.lane);
                 if (!l.run || l.run->ended())
                     continue;
+                a.at = seconds() - start;
                 if (a.kind == "ctrl-c")
                     l.run->interrupt();
                 else if (a.kind == "kill")
                     l.run->send(signal_number(a.arg));
                 else
                     l.run->type(a.arg = expand(s, a.arg));
-                a.at = now;
                 done.push_back(a);
             }
             for (size_t i = 0; i < programs; ++i) {
