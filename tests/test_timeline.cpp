@@ -48,20 +48,33 @@ TEST(Timeline, DrawsWhatTheRunShowedInOrder)
     const std::string txt = slurp(base + "/s.txt");
     std::filesystem::remove_all(base);
 
+    // How many passes fall before each Ctrl-C depends on the machine's load;
+    // what each mark is and the order of the marks do not.
     const auto m = marks(svg);
-    std::vector<std::string> kinds;
-    for (const auto &x : m)
-        kinds.push_back(x.substr(0, x.find(':')));
-    EXPECT_EQ(kinds, (std::vector<std::string>{"line", "line", "signal", "line", "line", "signal", "end"})) << svg;
-    ASSERT_EQ(m.size(), 7U);
-    EXPECT_NE(m[0].find("AlO Mundo Cruel! Voo dormir por  1 segundo."), std::string::npos) << m[0];
-    EXPECT_NE(m[2].find("Ctrl-C: SIGINT from terminal to resiste_interrupcao"), std::string::npos) << m[2];
-    EXPECT_NE(m[3].find("Ah, Ah, Ah-  Eu nAo morro com : 2  | Peno menos, da primeira vez. Tente denovo.. | AlO"),
+    ASSERT_GE(m.size(), 6U) << svg;
+    const std::string pass = "AlO Mundo Cruel! Voo dormir por  1 segundo.";
+    std::vector<size_t> signals;
+    for (size_t i = 0; i < m.size(); ++i)
+        if (m[i].rfind("signal: ", 0) == 0) {
+            signals.push_back(i);
+            EXPECT_NE(m[i].find(" s: Ctrl-C: SIGINT from terminal to resiste_interrupcao"), std::string::npos) << m[i];
+        }
+    ASSERT_EQ(signals.size(), 2U) << svg;
+    for (size_t i = 0; i < signals[0]; ++i)
+        EXPECT_TRUE(m[i].rfind("line: ", 0) == 0 && m[i].find(pass) != std::string::npos) << m[i];
+    EXPECT_GT(signals[0], 0U) << "the first pass comes before the first Ctrl-C";
+    EXPECT_EQ(m[signals[0] + 1].rfind("line: ", 0), 0U) << m[signals[0] + 1];
+    EXPECT_NE(m[signals[0] + 1].find(" s: Ah, Ah, Ah-  Eu nAo morro com : 2  | Peno menos, da primeira vez. Tente denovo.."),
               std::string::npos)
-        << m[3];
-    EXPECT_NE(m[6].find("killed by SIGINT"), std::string::npos) << m[6];
-    EXPECT_NE(svg.find("cut short at 1.5"), std::string::npos) << "the wait the first Ctrl-C cut short";
-    EXPECT_NE(txt.find("1.50  >> Ctrl-C: SIGINT (terminal to resiste_interrupcao)"), std::string::npos) << txt;
+        << m[signals[0] + 1];
+    EXPECT_EQ(signals[1], m.size() - 2) << "nothing but the end after the second Ctrl-C";
+    EXPECT_EQ(m.back(), "end: resiste_interrupcao: killed by SIGINT");
+    EXPECT_NE(svg.find("cut short at "), std::string::npos) << "the wait the first Ctrl-C cut short";
+    const size_t first = txt.find("  >> Ctrl-C: SIGINT (terminal to resiste_interrupcao)");
+    ASSERT_NE(first, std::string::npos) << txt;
+    const double at = std::stod(txt.substr(txt.rfind('\n', first) + 1));
+    EXPECT_GE(at, 1.5) << txt;
+    EXPECT_LT(at, 2.5) << txt;
 }
 
 }  // namespace

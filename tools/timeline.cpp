@@ -259,7 +259,8 @@ int main(int argc, char **argv)
         std::map<std::string, double> ended_at;
         size_t next = 0;
         const double start = seconds();
-        while (seconds() - start < s.end) {
+        // A stalled machine may wake us past the end: what was due before it is still done.
+        while (seconds() - start < s.end || (next < s.actions.size() && s.actions[next].at < s.end)) {
             const double now = seconds() - start;
             for (size_t i = 0; i < programs; ++i) {
                 Lane &l = s.lanes[i];
@@ -306,7 +307,7 @@ int main(int argc, char **argv)
             Lane &l = s.lanes[i];
             if (!l.run)
                 continue;
-            const auto end = l.run->wait_end(0.05);
+            const auto end = l.run->wait_end(0.3);
             ends[l.name] = end ? describe(*end) : "still running";
             for (const auto &pl : l.run->lines()) {
                 std::string lane = l.name;
