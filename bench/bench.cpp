@@ -91,7 +91,8 @@ void pump(const std::vector<Proc *> &procs, double timeout)
     std::vector<pollfd> fds;
     for (Proc *p : procs)
         fds.push_back({p->out, POLLIN, 0});
-    if (poll(fds.data(), fds.size(), static_cast<int>(timeout * 1000)) <= 0)
+    // Never negative: a deadline passed while it was computed would wait forever.
+    if (poll(fds.data(), fds.size(), static_cast<int>(std::max(0.0, timeout) * 1000)) <= 0)
         return;
     const double t = now();
     char buf[65536];

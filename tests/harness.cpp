@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <csignal>
@@ -343,6 +344,9 @@ void Program::close_output()
 
 void Program::pump(double timeout)
 {
+    // Never negative: a deadline that passed while the caller computed it
+    // would make poll wait forever.
+    timeout = std::max(0.0, timeout);
     pollfd p{out_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(timeout * 1000)) <= 0)
         return;

@@ -48,6 +48,8 @@ TEST(Timeline, DrawsWhatTheRunShowedInOrder)
     const std::string txt = slurp(base + "/s.txt");
     std::filesystem::remove_all(base);
 
+    SCOPED_TRACE("transcript:\n" + txt);
+
     // How many passes fall before each Ctrl-C depends on the machine's load;
     // what each mark is and the order of the marks do not.
     const auto m = marks(svg);
