@@ -302,25 +302,22 @@ int main(int argc, char **argv)
         if (t > 0)
             v.push_back(t - t0);
     };
+    // A fresh process each time, signalled once it shows `ready`.
+    auto fresh = [](const std::string &name, const std::string &ready, int sig, const std::string &report,
+                    std::vector<double> &v) {
+        Proc p = spawn({program(name)});
+        if (wait_line(p, ready) > 0) {
+            const double t0 = now();
+            kill(p.pid, sig);
+            const double t = wait_line(p, report);
+            if (t > 0)
+                v.push_back(t - t0);
+        }
+        finish(p);
+    };
     for (int i = 0; i < signals; ++i) {
-        Proc r = spawn({program("resiste_interrupcao")});
-        if (wait_line(r, "AlO") > 0) {
-            const double t0 = now();
-            kill(r.pid, SIGINT);
-            const double t = wait_line(r, "Ah, Ah, Ah-");
-            if (t > 0)
-                resiste.push_back(t - t0);
-        }
-        finish(r);
-        Proc f = spawn({program("pai_e_filho")});
-        if (wait_line(f, " Apos a funcao signal()") > 0) {
-            const double t0 = now();
-            kill(f.pid, SIGALRM);
-            const double t = wait_line(f, "Alarme foi desligado.");
-            if (t > 0)
-                pai.push_back(t - t0);
-        }
-        finish(f);
+        fresh("resiste_interrupcao", "AlO", SIGINT, "Ah, Ah, Ah-", resiste);
+        fresh("pai_e_filho", " Apos a funcao signal()", SIGALRM, "Alarme foi desligado.", pai);
         outside(simples, lat_simples);
         outside(rearmado, lat_rearmado);
         if (now() < budget_until) {
@@ -389,37 +386,37 @@ int main(int argc, char **argv)
 
     // 4. Kill latency: until the target is reaped.
     std::vector<double> at_prompt, with_start, kill_cmd;
-    for (int i = 0; i < starts; ++i) {
+    // A fresh alvo each time; `killer` starts the killing process and notes
+    // when the kill was asked for.
+    auto time_kill = [&](std::vector<double> &v, const std::function<Proc(pid_t, double &)> &killer) {
         Proc target = spawn({program("alvo")});
         wait_line(target, "Meu pid");
-        Proc ext = spawn({program("exterminador")});
-        wait_line(ext, "Eu sou");
-        usleep(2000);   // at the prompt, waiting
-        double t0 = now();
-        type(ext, std::to_string(target.pid) + "\n");
-        if (reap(target, 2.0))
-            at_prompt.push_back(now() - t0);
-        finish(ext);
-        finish(target);
-
-        target = spawn({program("alvo")});
-        wait_line(target, "Meu pid");
-        t0 = now();
-        ext = spawn({program("exterminador")});
-        type(ext, std::to_string(target.pid) + "\n");
-        if (reap(target, 2.0))
-            with_start.push_back(now() - t0);
-        finish(ext);
-        finish(target);
-
-        target = spawn({program("alvo")});
-        wait_line(target, "Meu pid");
-        t0 = now();
-        Proc k = spawn({"kill", "-9", std::to_string(target.pid)});
+        double t0 = 0;
+        Proc k = killer(target.pid, t0);
         if (reap(target, 2.0))   // no kill(1) on this machine: no sample
-            kill_cmd.push_back(now() - t0);
+            v.push_back(now() - t0);
         finish(k);
         finish(target);
+    };
+    for (int i = 0; i < starts; ++i) {
+        time_kill(at_prompt, [](pid_t pid, double &t0) {
+            Proc ext = spawn({program("exterminador")});
+            wait_line(ext, "Eu sou");
+            usleep(2000);   // at the prompt, waiting
+            t0 = now();
+            type(ext, std::to_string(pid) + "\n");
+            return ext;
+        });
+        time_kill(with_start, [](pid_t pid, double &t0) {
+            t0 = now();
+            Proc ext = spawn({program("exterminador")});
+            type(ext, std::to_string(pid) + "\n");
+            return ext;
+        });
+        time_kill(kill_cmd, [](pid_t pid, double &t0) {
+            t0 = now();
+            return spawn({"kill", "-9", std::to_string(pid)});
+        });
     }
     table.section("Kill latency: until the target is reaped", "ms");
     table.row("exterminador, number typed at its prompt", at_prompt, "kill -9", kill_cmd, 1e3);
