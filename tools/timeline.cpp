@@ -72,12 +72,16 @@ struct Line {
     std::string lane, text;
 };
 
+const std::map<std::string, int> kSignals = {{"SIGINT", SIGINT},   {"SIGALRM", SIGALRM}, {"SIGTERM", SIGTERM},
+                                             {"SIGKILL", SIGKILL}, {"SIGUSR1", SIGUSR1}, {"SIGCHLD", SIGCHLD},
+                                             {"SIGPIPE", SIGPIPE}};
+
+std::string signal_name(const std::string &name) { return name.rfind("SIG", 0) == 0 ? name : "SIG" + name; }
+
 int signal_number(const std::string &name)
 {
-    static const std::map<std::string, int> known = {{"SIGINT", SIGINT}, {"SIGALRM", SIGALRM}, {"SIGTERM", SIGTERM},
-                                                     {"SIGKILL", SIGKILL}, {"SIGUSR1", SIGUSR1}, {"SIGCHLD", SIGCHLD}};
-    const auto it = known.find(name.rfind("SIG", 0) == 0 ? name : "SIG" + name);
-    if (it == known.end())
+    const auto it = kSignals.find(signal_name(name));
+    if (it == kSignals.end())
         throw std::runtime_error("unknown signal " + name);
     return it->second;
 }
@@ -88,8 +92,6 @@ double seconds()
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
-
-std::string signal_name(const std::string &name) { return name.rfind("SIG", 0) == 0 ? name : "SIG" + name; }
 
 // Words and "quoted strings" (with \n and \" inside quotes).
 std::vector<std::string> words(const std::string &line)
@@ -215,15 +217,20 @@ std::string expand(Scenario &s, std::string text)
     return text;
 }
 
+// Where an action's signal or text comes from.
+std::string source(const Action &a)
+{
+    return a.kind == "ctrl-c" ? "terminal" : a.kind == "kill" ? "kill (another process)" : "keyboard";
+}
+
 std::string describe(const harness::End &e)
 {
-    if (e.signal != 0) {
-        static const std::map<int, std::string> names = {{SIGINT, "SIGINT"}, {SIGKILL, "SIGKILL"}, {SIGTERM, "SIGTERM"},
-                                                         {SIGALRM, "SIGALRM"}, {SIGPIPE, "SIGPIPE"}};
-        const auto it = names.find(e.signal);
-        return "killed by " + (it != names.end() ? it->second : std::to_string(e.signal));
-    }
-    return "exit " + std::to_string(e.status);
+    if (e.signal == 0)
+        return "exit " + std::to_string(e.status);
+    for (const auto &[name, number] : kSignals)
+        if (number == e.signal)
+            return "killed by " + name;
+    return "killed by " + std::to_string(e.signal);
 }
 
 std::string xml(const std::string &s)
@@ -337,7 +344,7 @@ int main(int argc, char **argv)
                 sources.push_back(name);
         };
         for (const auto &a : done)
-            add_source(a.kind == "ctrl-c" ? "terminal" : a.kind == "kill" ? "kill (another process)" : "keyboard");
+            add_source(source(a));
         for (const auto &f : s.froms)
             for (const auto &l : lines)
                 if (l.text.find(f.pattern) != std::string::npos)
@@ -405,9 +412,12 @@ int main(int argc, char **argv)
                 events.emplace_back(l.at, e.str());
             }
         }
+        auto said = [&](const Line &l) {
+            transcript.emplace_back(l.at, fixed(l.at) + (l.lane.empty() ? "" : "  " + l.lane + ": " + l.text));
+        };
         for (size_t i = 0; i < lines.size(); ++i) {
             const Line &l = lines[i];
-            transcript.emplace_back(l.at, fixed(l.at) + (l.lane.empty() ? "" : "  " + l.lane + ": " + l.text));
+            said(l);
             if (l.text.empty())
                 continue;
             // Lines of one lane printed together make one mark.
@@ -415,7 +425,7 @@ int main(int argc, char **argv)
             while (i + 1 < lines.size() && (lines[i + 1].lane == l.lane || lines[i + 1].lane.empty()) &&
                    lines[i + 1].at - l.at < 0.05) {
                 ++i;
-                transcript.emplace_back(lines[i].at, fixed(lines[i].at) + (lines[i].lane.empty() ? "" : "  " + lines[i].lane + ": " + lines[i].text));
+                said(lines[i]);
                 if (!lines[i].text.empty())
                     group.push_back(lines[i].text);
             }
@@ -441,8 +451,7 @@ int main(int argc, char **argv)
             events.emplace_back(t, e.str());
         };
         for (const auto &a : done) {
-            const std::string from =
-                a.kind == "ctrl-c" ? "terminal" : a.kind == "kill" ? "kill (another process)" : "keyboard";
+            const std::string from = source(a);
             std::string typed = a.arg;
             while (!typed.empty() && typed.back() == '\n')
                 typed.pop_back();
