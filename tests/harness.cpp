@@ -335,6 +335,21 @@ bool Program::stuck_writing(double timeout)
     return false;
 }
 
+bool Program::holds(int sig, double seconds)
+{
+    for (const double until = elapsed() + seconds;; usleep(5000)) {
+        std::ifstream f("/proc/" + std::to_string(pid_) + "/status");
+        unsigned long long mask = 0;
+        for (std::string line; std::getline(f, line);)
+            if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+                mask |= std::stoull(line.substr(7), nullptr, 16);
+        if (((mask >> (sig - 1)) & 1U) == 0)
+            return false;
+        if (elapsed() >= until)
+            return true;
+    }
+}
+
 void Program::close_output()
 {
     close(out_);

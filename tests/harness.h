@@ -65,6 +65,9 @@ public:
     // stuck_writing waits until it does; close_output closes the read end.
     int fill_output();
     bool stuck_writing(double timeout);
+    // Whether `sig`, once sent, stays pending for `seconds`: the program
+    // holds it rather than taking it.
+    bool holds(int sig, double seconds);
     void close_output();
 
     // Read output until it holds `text` `count` times; false on timeout.

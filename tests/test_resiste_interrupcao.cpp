@@ -108,7 +108,7 @@ TEST(ResisteInterrupcao, SecondInterruptDuringTheReportWaitsForIt)
     p.send(SIGINT);
     ASSERT_TRUE(p.stuck_writing(1.0)) << "the handler should be stuck in its write";
     p.send(SIGINT);
-    usleep(100000);
+    EXPECT_TRUE(p.holds(SIGINT, 0.1)) << "the second SIGINT waits for the report";
     close(w);
     auto end = p.wait_end(3.0);
     ASSERT_TRUE(end);
@@ -129,7 +129,7 @@ TEST(ResisteInterrupcao, InterruptDuringANarrationLineNeverSplitsIt)
     int w = p.fill_output();
     ASSERT_TRUE(p.stuck_writing(3.0)) << "main should be stuck writing its line";
     p.send(SIGINT);
-    usleep(100000);
+    EXPECT_TRUE(p.holds(SIGINT, 0.1)) << "SIGINT waits for the line";
     close(w);
     ASSERT_TRUE(p.wait_for(kReport, 2.0)) << p.output();
     const double report_at = p.elapsed();
