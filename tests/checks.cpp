@@ -1,12 +1,11 @@
-// The checks that tests share, and the hook that fails a test whose program
-// ran an unsafe handler.
-#include "harness.h"
+// The checks that tests share.
+#include "checks.h"
 
 #include <gtest/gtest.h>
 
-namespace harness {
+namespace checks {
 
-void expect_timeline(const std::vector<Line> &got, const std::vector<Due> &want, double tolerance)
+void expect_timeline(const std::vector<runner::Line> &got, const std::vector<Due> &want, double tolerance)
 {
     std::string shown;
     for (const auto &l : got)
@@ -18,7 +17,7 @@ void expect_timeline(const std::vector<Line> &got, const std::vector<Due> &want,
     }
 }
 
-void expect_in_order(const std::vector<Line> &lines, const std::set<std::string> &reports,
+void expect_in_order(const std::vector<runner::Line> &lines, const std::set<std::string> &reports,
                      std::vector<std::string> header, const std::vector<std::string> &cycle)
 {
     std::vector<std::string> from_main;
@@ -31,4 +30,4 @@ void expect_in_order(const std::vector<Line> &lines, const std::set<std::string>
     EXPECT_EQ(from_main, header);
 }
 
-}  // namespace harness
+}  // namespace checks

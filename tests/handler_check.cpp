@@ -1,9 +1,11 @@
 // Preloaded into a program under test: every signal handler it installs runs
 // through a trampoline that marks "inside a handler", and each function below
 // (none of them async-signal-safe) reports itself when called there: a line
-// on stderr through write(2), and the same line in $HANDLER_CHECK_LOG.
+// on stderr and on the runner's report descriptor, through write(2). The
+// fortified variants (_FORTIFY_SOURCE) report the names they stand for.
+// Built with neither fortify nor glibc's inline stdio, whose definitions
+// would clash with these.
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 extern "C" {
 void *__libc_malloc(size_t);
@@ -23,9 +26,18 @@ void __libc_free(void *);
 namespace {
 
 volatile sig_atomic_t depth = 0;   // handlers running now (they may nest)
-char log_path[4096];               // taken at load: getenv is no call for a handler
+int report_fd = -1;                // taken at load: getenv is no call for a handler
 void (*handlers[NSIG])(int);
 void (*actions[NSIG])(int, siginfo_t *, void *);
+
+void say(const char *text)
+{
+    for (int fd : {STDERR_FILENO, report_fd})
+        if (fd >= 0) {
+            ssize_t ignored = write(fd, text, strlen(text));
+            (void)ignored;
+        }
+}
 
 void report(const char *function)
 {
@@ -35,22 +47,18 @@ void report(const char *function)
     char line[128] = "handler_check: ";
     strcat(line, function);
     strcat(line, " called inside a signal handler\n");
-    ssize_t ignored = write(STDERR_FILENO, line, strlen(line));
-    if (log_path[0] != '\0') {
-        int fd = open(log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            ignored = write(fd, line, strlen(line));
-            close(fd);
-        }
-    }
-    (void)ignored;
+    say(line);
     errno = saved;
 }
 
 __attribute__((constructor)) void loaded()
 {
-    if (const char *path = getenv("HANDLER_CHECK_LOG"))
-        strncpy(log_path, path, sizeof log_path - 1);
+    if (const char *fd = getenv("RUNNER_REPORT_FD"))
+        report_fd = atoi(fd);
+    if (report_fd >= 0) {
+        ssize_t ignored = write(report_fd, "loaded handler_check\n", 21);
+        (void)ignored;
+    }
 }
 
 void trampoline(int sig)
@@ -110,7 +118,7 @@ void *calloc(size_t n, size_t size) { report("calloc"); return __libc_calloc(n, 
 void *realloc(void *p, size_t n) { report("realloc"); return __libc_realloc(p, n); }
 void free(void *p) { report("free"); __libc_free(p); }
 
-[[noreturn]] void exit(int status)
+void exit(int status)
 {
     report("exit");
     static auto real = next<void (*)(int)>("exit");
@@ -118,13 +126,15 @@ void free(void *p) { report("free"); __libc_free(p); }
     abort();
 }
 
-#define FORWARD(name, ret, params, args)              \
+// `name` reports itself as `shown` and goes on to the real `name`.
+#define FORWARD_AS(shown, name, ret, params, args)    \
     ret name params                                   \
     {                                                 \
-        report(#name);                                \
+        report(shown);                                \
         static auto real = next<ret(*) params>(#name); \
         return real args;                             \
     }
+#define FORWARD(name, ret, params, args) FORWARD_AS(#name, name, ret, params, args)
 
 FORWARD(puts, int, (const char *s), (s))
 FORWARD(fputs, int, (const char *s, FILE *f), (s, f))
@@ -146,39 +156,54 @@ FORWARD(vdprintf, int, (int fd, const char *fmt, va_list ap), (fd, fmt, ap))
 FORWARD(vscanf, int, (const char *fmt, va_list ap), (fmt, ap))
 FORWARD(vfscanf, int, (FILE * f, const char *fmt, va_list ap), (f, fmt, ap))
 FORWARD(vsscanf, int, (const char *s, const char *fmt, va_list ap), (s, fmt, ap))
-FORWARD(__vfprintf_chk, int, (FILE * f, int flag, const char *fmt, va_list ap), (f, flag, fmt, ap))
-FORWARD(__vsnprintf_chk, int, (char *s, size_t n, int flag, size_t len, const char *fmt, va_list ap),
-        (s, n, flag, len, fmt, ap))
+FORWARD_AS("vprintf", __vprintf_chk, int, (int flag, const char *fmt, va_list ap), (flag, fmt, ap))
+FORWARD_AS("vfprintf", __vfprintf_chk, int, (FILE * f, int flag, const char *fmt, va_list ap), (f, flag, fmt, ap))
+FORWARD_AS("vsprintf", __vsprintf_chk, int, (char *s, int flag, size_t len, const char *fmt, va_list ap),
+           (s, flag, len, fmt, ap))
+FORWARD_AS("vsnprintf", __vsnprintf_chk, int, (char *s, size_t n, int flag, size_t len, const char *fmt, va_list ap),
+           (s, n, flag, len, fmt, ap))
+FORWARD_AS("vdprintf", __vdprintf_chk, int, (int fd, int flag, const char *fmt, va_list ap), (fd, flag, fmt, ap))
+FORWARD_AS("fgets", __fgets_chk, char *, (char *s, size_t size, int n, FILE *f), (s, size, n, f))
+FORWARD_AS("fread", __fread_chk, size_t, (void *p, size_t size, size_t n, size_t m, FILE *f), (p, size, n, m, f))
 
-// The variadic ones go through their v-forms, under their own names.
-#define FORWARD_VARIADIC(name, vname, ret, params, fixed, args) \
-    ret name params                                             \
-    {                                                           \
-        report(#name);                                          \
-        static auto real = next<ret(*)(fixed, va_list)>(#vname); \
-        va_list ap;                                             \
-        va_start(ap, fmt);                                      \
-        ret r = real args;                                      \
-        va_end(ap);                                             \
-        return r;                                               \
+// The variadic ones go through their v-forms, under the names they stand for.
+#define FORWARD_VARIADIC(shown, name, vname, ret, params, fixed, args) \
+    ret name params                                                    \
+    {                                                                  \
+        report(shown);                                                 \
+        static auto real = next<ret(*)(fixed, va_list)>(#vname);        \
+        va_list ap;                                                    \
+        va_start(ap, fmt);                                             \
+        ret r = real args;                                             \
+        va_end(ap);                                                    \
+        return r;                                                      \
     }
 #define COMMA ,
 
-FORWARD_VARIADIC(printf, vprintf, int, (const char *fmt, ...), const char *, (fmt, ap))
-FORWARD_VARIADIC(fprintf, vfprintf, int, (FILE * f, const char *fmt, ...), FILE * COMMA const char *, (f, fmt, ap))
-FORWARD_VARIADIC(sprintf, vsprintf, int, (char *s, const char *fmt, ...), char * COMMA const char *, (s, fmt, ap))
-FORWARD_VARIADIC(snprintf, vsnprintf, int, (char *s, size_t n, const char *fmt, ...),
-                 char * COMMA size_t COMMA const char *, (s, n, fmt, ap))
-FORWARD_VARIADIC(dprintf, vdprintf, int, (int fd, const char *fmt, ...), int COMMA const char *, (fd, fmt, ap))
-FORWARD_VARIADIC(scanf, vscanf, int, (const char *fmt, ...), const char *, (fmt, ap))
-FORWARD_VARIADIC(fscanf, vfscanf, int, (FILE * f, const char *fmt, ...), FILE * COMMA const char *, (f, fmt, ap))
-FORWARD_VARIADIC(sscanf, vsscanf, int, (const char *s, const char *fmt, ...), const char * COMMA const char *,
+FORWARD_VARIADIC("printf", printf, vprintf, int, (const char *fmt, ...), const char *, (fmt, ap))
+FORWARD_VARIADIC("fprintf", fprintf, vfprintf, int, (FILE * f, const char *fmt, ...), FILE * COMMA const char *,
+                 (f, fmt, ap))
+FORWARD_VARIADIC("sprintf", sprintf, vsprintf, int, (char *s, const char *fmt, ...), char * COMMA const char *,
                  (s, fmt, ap))
-FORWARD_VARIADIC(__printf_chk, __vprintf_chk, int, (int flag, const char *fmt, ...), int COMMA const char *,
-                 (flag, fmt, ap))
-FORWARD_VARIADIC(__fprintf_chk, __vfprintf_chk, int, (FILE * f, int flag, const char *fmt, ...),
+FORWARD_VARIADIC("snprintf", snprintf, vsnprintf, int, (char *s, size_t n, const char *fmt, ...),
+                 char * COMMA size_t COMMA const char *, (s, n, fmt, ap))
+FORWARD_VARIADIC("dprintf", dprintf, vdprintf, int, (int fd, const char *fmt, ...), int COMMA const char *,
+                 (fd, fmt, ap))
+FORWARD_VARIADIC("scanf", scanf, vscanf, int, (const char *fmt, ...), const char *, (fmt, ap))
+FORWARD_VARIADIC("fscanf", fscanf, vfscanf, int, (FILE * f, const char *fmt, ...), FILE * COMMA const char *,
+                 (f, fmt, ap))
+FORWARD_VARIADIC("sscanf", sscanf, vsscanf, int, (const char *s, const char *fmt, ...),
+                 const char * COMMA const char *, (s, fmt, ap))
+FORWARD_VARIADIC("printf", __printf_chk, __vprintf_chk, int, (int flag, const char *fmt, ...),
+                 int COMMA const char *, (flag, fmt, ap))
+FORWARD_VARIADIC("fprintf", __fprintf_chk, __vfprintf_chk, int, (FILE * f, int flag, const char *fmt, ...),
                  FILE * COMMA int COMMA const char *, (f, flag, fmt, ap))
-FORWARD_VARIADIC(__snprintf_chk, __vsnprintf_chk, int, (char *s, size_t n, int flag, size_t len, const char *fmt, ...),
+FORWARD_VARIADIC("sprintf", __sprintf_chk, __vsprintf_chk, int, (char *s, int flag, size_t len, const char *fmt, ...),
+                 char * COMMA int COMMA size_t COMMA const char *, (s, flag, len, fmt, ap))
+FORWARD_VARIADIC("snprintf", __snprintf_chk, __vsnprintf_chk, int,
+                 (char *s, size_t n, int flag, size_t len, const char *fmt, ...),
                  char * COMMA size_t COMMA int COMMA size_t COMMA const char *, (s, n, flag, len, fmt, ap))
+FORWARD_VARIADIC("dprintf", __dprintf_chk, __vdprintf_chk, int, (int fd, int flag, const char *fmt, ...),
+                 int COMMA int COMMA const char *, (fd, flag, fmt, ap))
 
 }  // extern "C"

@@ -1,9 +1,8 @@
-// Preloaded into a program under test: records every kill(2) it makes and
+// Preloaded into a program under test: reports every kill(2) it makes and
 // forwards only to the processes the test allows (and to the caller itself),
 // so that a wrong parse can never signal anything else on this machine.
-//   KILL_GUARD_LOG    file that gets "loaded" at start, then "kill PID SIG"
+//   RUNNER_REPORT_FD  gets "loaded kill_guard" at start, then "kill PID SIG"
 //   KILL_GUARD_ALLOW  comma-separated process numbers that may be signalled
-#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -14,17 +13,14 @@
 
 namespace {
 
+int report_fd = -1;
+
 void record(const char *text)
 {
-    const char *path = getenv("KILL_GUARD_LOG");
-    if (path == nullptr)
+    if (report_fd < 0)
         return;
-    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
-    ssize_t ignored = write(fd, text, strlen(text));
+    ssize_t ignored = write(report_fd, text, strlen(text));
     (void)ignored;
-    close(fd);
 }
 
 bool allowed(pid_t pid)
@@ -44,7 +40,12 @@ bool allowed(pid_t pid)
     return false;
 }
 
-__attribute__((constructor)) void loaded() { record("loaded\n"); }
+__attribute__((constructor)) void loaded()
+{
+    if (const char *fd = getenv("RUNNER_REPORT_FD"))
+        report_fd = atoi(fd);
+    record("loaded kill_guard\n");
+}
 
 }  // namespace
 

@@ -1,12 +1,12 @@
-#include "harness.h"
+#include "checks.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
-using harness::Due;
-using harness::Options;
-using harness::Program;
+using checks::Due;
+using runner::Options;
+using runner::Program;
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST_P(Timeline, SevenLeftAndOneReportEightSecondsAfterTheStart)
     Program p("alarme_rearmado", o);
     p.collect(11.5);
     EXPECT_FALSE(p.ended());
-    harness::expect_timeline(p.lines(), normal_run(11, GetParam().printed), kTolerance);
+    checks::expect_timeline(p.lines(), normal_run(11, GetParam().printed), kTolerance);
     EXPECT_EQ(p.errors(), "");
 }
 
@@ -98,10 +98,10 @@ TEST_P(Interrupt, IsReportedAndEndsWithStatusOne)
         p.send(SIGINT);
     auto end = p.wait_end(1.0);
     ASSERT_TRUE(end);
-    EXPECT_EQ(*end, harness::exited(1));
+    EXPECT_EQ(*end, runner::exited(1));
     std::vector<Due> t = normal_run(c.at);
     add(t, {kInt1, kInt2}, c.at);
-    harness::expect_timeline(p.lines(), t, kTolerance);
+    checks::expect_timeline(p.lines(), t, kTolerance);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -136,7 +136,7 @@ TEST(AlarmeRearmado, OutsideAlarmSignalsAreReportedAndLeaveTheAlarmClockAlone)
     add(t, {kPass1, kPass2}, 5.5);
     add(t, {kAlarm1, kAlarm2}, 6);   // the alarm clock's own: 5 s after the re-arming
     add(t, {kPass1, kPass2}, 6);
-    harness::expect_timeline(p.lines(), t, kTolerance);
+    checks::expect_timeline(p.lines(), t, kTolerance);
 }
 
 // A storm of SIGALRM with Ctrl-C in the middle of it: every line is whole and
@@ -152,7 +152,7 @@ TEST(AlarmeRearmado, AStormOfAlarmSignalsWithCtrlCInTheMiddle)
     const int sent = p.storm(SIGALRM, 1.0, [&] { p.interrupt(); });
     auto end = p.wait_end(2.0);
     ASSERT_TRUE(end) << "sent " << sent;
-    EXPECT_EQ(*end, harness::exited(1));
+    EXPECT_EQ(*end, runner::exited(1));
 
     auto l = p.lines();
     ASSERT_GE(l.size(), 8U);
@@ -167,7 +167,7 @@ TEST(AlarmeRearmado, AStormOfAlarmSignalsWithCtrlCInTheMiddle)
         }
     EXPECT_GE(reports, 1U);
     l.resize(l.size() - 2);
-    harness::expect_in_order(l, {kAlarm1, kAlarm2},
+    checks::expect_in_order(l, {kAlarm1, kAlarm2},
                              {kFirst, returned(0), kSleep, kRearm, returned_again(7), kLoop}, {kPass1, kPass2});
 }
 

@@ -1,13 +1,13 @@
-#include "harness.h"
+#include "checks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 
-using harness::Due;
-using harness::Options;
-using harness::Program;
+using checks::Due;
+using runner::Options;
+using runner::Program;
 
 namespace {
 
@@ -59,7 +59,7 @@ TEST_P(Timeline, OneReportFiveSecondsAfterTheStart)
     Program p("alarme_simples", o);
     p.collect(7.5);
     EXPECT_FALSE(p.ended());
-    harness::expect_timeline(p.lines(), normal_run(GetParam().printed), kTolerance);
+    checks::expect_timeline(p.lines(), normal_run(GetParam().printed), kTolerance);
     auto l = p.lines();
     EXPECT_LT(l[12].at - l[11].at, 0.2) << "the wait the report cut short is not resumed";
     EXPECT_EQ(p.errors(), "");
@@ -91,7 +91,7 @@ TEST(AlarmeSimples, OutsideAlarmSignalsAreReportedAndLeaveTheAlarmClockAlone)
     add_pass(t, 6);
     t.push_back({kReport, 6.5});
     add_pass(t, 6.5);
-    harness::expect_timeline(p.lines(), t, kTolerance);
+    checks::expect_timeline(p.lines(), t, kTolerance);
 }
 
 TEST(AlarmeSimples, CtrlCBeforeTheAlarmEndsItAtOnce)
@@ -103,12 +103,12 @@ TEST(AlarmeSimples, CtrlCBeforeTheAlarmEndsItAtOnce)
     p.interrupt();
     auto end = p.wait_end(1.0);
     ASSERT_TRUE(end);
-    EXPECT_EQ(*end, harness::killed_by(SIGINT));
+    EXPECT_EQ(*end, runner::killed_by(SIGINT));
     p.collect(3.5);   // past the alarm: nothing more can come
     std::vector<Due> t = start(0);
     add_pass(t, 1);
     add_pass(t, 2);
-    harness::expect_timeline(p.lines(), t, kTolerance);
+    checks::expect_timeline(p.lines(), t, kTolerance);
 }
 
 // Hundreds of outside SIGALRMs while the program prints: it survives, every
@@ -125,11 +125,11 @@ TEST(AlarmeSimples, SurvivesAStormOfAlarmSignals)
     EXPECT_GT(sent, 300);
 
     const auto l = p.lines();
-    const auto reports = std::count_if(l.begin(), l.end(), [](const harness::Line &x) { return x.text == kReport; });
+    const auto reports = std::count_if(l.begin(), l.end(), [](const runner::Line &x) { return x.text == kReport; });
     EXPECT_GE(reports, 2);
     EXPECT_LE(reports, sent + 1);
     ASSERT_GE(l.size(), 5U);
-    harness::expect_in_order(l, {kReport}, {kFirst, returned(0), kLoop}, {kPass1, kPass2});
+    checks::expect_in_order(l, {kReport}, {kFirst, returned(0), kLoop}, {kPass1, kPass2});
     EXPECT_EQ(p.output().back(), '\n');
 }
 

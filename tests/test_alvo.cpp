@@ -1,11 +1,11 @@
-#include "harness.h"
+#include "checks.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 
-using harness::Options;
-using harness::Program;
+using runner::Options;
+using runner::Program;
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST_P(AlvoDies, AtOnceMidSleepWithoutAWord)
         p.send(c.sig);
     auto end = p.wait_end(1.5);
     ASSERT_TRUE(end);
-    EXPECT_EQ(*end, harness::killed_by(c.sig));
+    EXPECT_EQ(*end, runner::killed_by(c.sig));
     EXPECT_LT(p.elapsed() - sent, 0.5);
     EXPECT_EQ(p.output(), pass(p.pid()));
 }

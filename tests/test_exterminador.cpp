@@ -1,19 +1,22 @@
 // Every exterminador here runs with kill_guard preloaded: whatever it parses,
 // it can signal only a process that this test started.
-#include "harness.h"
+#include "checks.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
+#include <stdexcept>
 
-using harness::Options;
-using harness::Program;
+using runner::Options;
+using runner::Program;
 
 namespace {
 
@@ -23,47 +26,37 @@ const std::string kLast = "\nAgora posso morrer\n";
 
 std::string announce(long pid) { return "\n Vou matar o processo " + std::to_string(pid) + " \n"; }
 
-// An exterminador whose kill calls are logged and allowed only towards
-// `allow` (and itself).
+// An exterminador whose kill calls are reported and allowed only towards
+// `allow` (and itself). The runner starts it only once the guard has said
+// it is loaded: no input ever reaches an unguarded exterminador.
 class Guarded {
 public:
     explicit Guarded(const std::vector<pid_t> &allow, Options o = {},
                      const std::string &program = "exterminador", const std::string &guard = KILL_GUARD_PATH)
     {
-        char path[] = "/tmp/kill_guard_XXXXXX";
-        int fd = mkstemp(path);
-        fchmod(fd, 0666);   // also for a run as another user
-        close(fd);
-        log_ = path;
         std::string list;
         for (pid_t p : allow)
             list += std::to_string(p) + ",";
-        o.env = {"LD_PRELOAD=" + guard, "KILL_GUARD_LOG=" + log_, "KILL_GUARD_ALLOW=" + list};
+        o.env.push_back("KILL_GUARD_ALLOW=" + list);
+        o.preload.push_back({"kill_guard", guard});
         program_ = std::make_unique<Program>(program, o);
     }
-    ~Guarded() { unlink(log_.c_str()); }
 
     Program &operator*() { return *program_; }
     Program *operator->() { return program_.get(); }
 
-    // The kill calls made so far; fails the test if the guard was not loaded.
+    // The kill calls made so far.
     std::vector<std::string> kills() const
     {
-        std::ifstream f(log_);
+        std::istringstream reports(program_->reports());
         std::vector<std::string> calls;
-        std::string line;
-        bool loaded = false;
-        while (std::getline(f, line))
-            if (line == "loaded")
-                loaded = true;
-            else
+        for (std::string line; std::getline(reports, line);)
+            if (line.rfind("kill ", 0) == 0)
                 calls.push_back(line);
-        EXPECT_TRUE(loaded) << "kill_guard was not preloaded";
         return calls;
     }
 
 private:
-    std::string log_;
     std::unique_ptr<Program> program_;
 };
 
@@ -93,7 +86,7 @@ TEST_P(KillsAlvo, WithTheNumberItPrints)
     ext->type(typed);
     auto end = ext->wait_end(3.0);
     ASSERT_TRUE(end) << ext->output();
-    EXPECT_EQ(*end, harness::exited(0));
+    EXPECT_EQ(*end, runner::exited(0));
     EXPECT_EQ(ext->output(), kBanner + kPrompt + (terminal ? "\n\n" + typed : "") +
                                  announce(alvo.pid()) + kLast);
     EXPECT_EQ(ext->errors(), "");
@@ -101,7 +94,7 @@ TEST_P(KillsAlvo, WithTheNumberItPrints)
 
     auto alvo_end = alvo.wait_end(2.0);
     ASSERT_TRUE(alvo_end);
-    EXPECT_EQ(*alvo_end, harness::killed_by(SIGKILL));
+    EXPECT_EQ(*alvo_end, runner::killed_by(SIGKILL));
     EXPECT_EQ(alvo.output(), before) << "alvo prints nothing more";
 }
 
@@ -115,24 +108,32 @@ TEST(Exterminador, ANumberNoProcessHasIsReportedAsAFailure)
     ext->type(std::to_string(none) + "\n");
     auto end = ext->wait_end(3.0);
     ASSERT_TRUE(end);
-    EXPECT_EQ(*end, harness::exited(1));
+    EXPECT_EQ(*end, runner::exited(1));
     EXPECT_EQ(ext->output(), kBanner + kPrompt + announce(none) + kLast);
     EXPECT_EQ(ext->errors(), "exterminador: nenhum processo tem o numero 4194305\n");
     EXPECT_EQ(ext.kills(), std::vector<std::string>{kill_of(none)});
 }
 
-// The program and the guard, copied where any user can run them.
-struct PublicCopy {
-    std::filesystem::path dir;
-    PublicCopy()
+// A file copied into memory, at a path that any user's process may open:
+// its own /proc/self/fd/N. No file is left behind, whatever ends the test.
+struct InMemory {
+    int fd = -1;
+    std::string path;
+    explicit InMemory(const std::string &from)
     {
-        char name[] = "/tmp/exterminador_XXXXXX";
-        dir = mkdtemp(name);
-        std::filesystem::permissions(dir, std::filesystem::perms(0755));
-        std::filesystem::copy_file(harness::program_path("exterminador"), dir / "exterminador");
-        std::filesystem::copy_file(KILL_GUARD_PATH, dir / "kill_guard.so");
+        std::ifstream in(from, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const int rw = memfd_create("copy", MFD_CLOEXEC);
+        if (rw < 0 || write(rw, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            throw std::runtime_error("memfd copy of " + from);
+        // Read-only from here on: a program open for writing cannot be run.
+        fd = open(("/proc/self/fd/" + std::to_string(rw)).c_str(), O_RDONLY | O_CLOEXEC);
+        close(rw);
+        path = "/proc/self/fd/" + std::to_string(fd);
     }
-    ~PublicCopy() { std::filesystem::remove_all(dir); }
+    ~InMemory() { close(fd); }
+    InMemory(const InMemory &) = delete;
+    InMemory &operator=(const InMemory &) = delete;
 };
 
 TEST(Exterminador, AProcessItMayNotSignalIsReportedAsAFailure)
@@ -142,14 +143,14 @@ TEST(Exterminador, AProcessItMayNotSignalIsReportedAsAFailure)
     Program alvo("alvo");
     ASSERT_TRUE(alvo.wait_lines(2, 2.0));
     Options o;
-    o.uid = 65534;   // nobody: may not signal root's alvo
-    o.check_handlers = false;   // the checker is out of nobody's reach; this program has no handler
-    PublicCopy copy;
-    Guarded ext({alvo.pid()}, o, copy.dir / "exterminador", copy.dir / "kill_guard.so");
+    o.uid = 65534;   // nobody: may not signal root's alvo, nor reach the build tree
+    const InMemory program(runner::program_path("exterminador"));
+    const InMemory guard(KILL_GUARD_PATH);
+    Guarded ext({alvo.pid()}, o, program.path, guard.path);
     ext->type(std::to_string(alvo.pid()) + "\n");
     auto end = ext->wait_end(3.0);
     ASSERT_TRUE(end);
-    EXPECT_EQ(*end, harness::exited(1));
+    EXPECT_EQ(*end, runner::exited(1));
     EXPECT_EQ(ext->output(), kBanner + kPrompt + announce(alvo.pid()) + kLast);
     EXPECT_EQ(ext->errors(),
               "exterminador: sem permissao para matar o processo " + std::to_string(alvo.pid()) + "\n");
@@ -163,7 +164,7 @@ TEST(Exterminador, ItsOwnNumberKillsItBeforeTheLastLine)
     ext->type(std::to_string(ext->pid()) + "\n");
     auto end = ext->wait_end(3.0);
     ASSERT_TRUE(end);
-    EXPECT_EQ(*end, harness::killed_by(SIGKILL));
+    EXPECT_EQ(*end, runner::killed_by(SIGKILL));
     EXPECT_EQ(ext->output(), kBanner + kPrompt + announce(ext->pid()));
     EXPECT_EQ(ext.kills(), std::vector<std::string>{kill_of(ext->pid())});
 }
@@ -178,7 +179,7 @@ TEST(Exterminador, CtrlCAtThePromptEndsItAndSendsNothing)
     ext->interrupt();
     auto end = ext->wait_end(2.0);
     ASSERT_TRUE(end);
-    EXPECT_EQ(*end, harness::killed_by(SIGINT));
+    EXPECT_EQ(*end, runner::killed_by(SIGINT));
     EXPECT_EQ(ext->output(), kBanner + kPrompt);
     EXPECT_TRUE(ext.kills().empty());
 }
@@ -213,15 +214,15 @@ TEST_P(Input, IsReadAsADecimalNumberOrRefused)
     auto end = ext->wait_end(3.0);
     ASSERT_TRUE(end);
     if (c.kills) {
-        EXPECT_EQ(*end, harness::exited(0));
+        EXPECT_EQ(*end, runner::exited(0));
         EXPECT_EQ(ext->output(), kBanner + kPrompt + announce(alvo.pid()) + kLast);
         EXPECT_EQ(ext->errors(), "");
         EXPECT_EQ(ext.kills(), std::vector<std::string>{kill_of(alvo.pid())});
         auto alvo_end = alvo.wait_end(2.0);
         ASSERT_TRUE(alvo_end);
-        EXPECT_EQ(*alvo_end, harness::killed_by(SIGKILL));
+        EXPECT_EQ(*alvo_end, runner::killed_by(SIGKILL));
     } else {
-        EXPECT_EQ(*end, harness::exited(1));
+        EXPECT_EQ(*end, runner::exited(1));
         EXPECT_EQ(ext->output(), kBanner + kPrompt);
         EXPECT_EQ(ext->errors(), std::string("exterminador: ") + c.error + "\n");
         EXPECT_TRUE(ext.kills().empty()) << "no signal for bad input";
@@ -306,7 +307,7 @@ TEST(Exterminador, GeneratedInputsSignalOnlyTheNumberTyped)
         auto end = ext->wait_end(3.0);
         ASSERT_TRUE(end) << escaped(input);
         const bool self = expected == ext->pid();
-        EXPECT_EQ(*end, self ? harness::killed_by(SIGKILL) : harness::exited(1)) << escaped(input);
+        EXPECT_EQ(*end, self ? runner::killed_by(SIGKILL) : runner::exited(1)) << escaped(input);
         EXPECT_EQ(ext.kills(), expected > 0 ? std::vector<std::string>{kill_of(expected)} : std::vector<std::string>{})
             << escaped(input);
     }
@@ -329,7 +330,7 @@ TEST(Exterminador, RandomBytesNeverSignalANumberNotTyped)
         const auto kills = ext.kills();
         ASSERT_LE(kills.size(), 1U) << escaped(input);
         if (kills.empty()) {
-            EXPECT_EQ(*end, harness::exited(1)) << escaped(input);
+            EXPECT_EQ(*end, runner::exited(1)) << escaped(input);
             continue;
         }
         const std::string pid = kills[0].substr(5, kills[0].size() - 7);

@@ -1,7 +1,7 @@
 // Storms of signals, a reader that stalls or goes away, and no standard
 // output at all: each program ends as specified, or as a well-behaved Unix
 // program does (SIGPIPE), with nothing it printed lost or spliced.
-#include "harness.h"
+#include "checks.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <csignal>
 #include <functional>
 
-using harness::End;
-using harness::Options;
-using harness::Program;
+using runner::End;
+using runner::Options;
+using runner::Program;
 
 namespace {
 
@@ -35,7 +35,7 @@ TEST(Storm, OfInterruptsLetsResisteReportOnceWholeThenDie)
     p.storm(SIGINT, 1.0);
     auto end = p.wait_end(2.0);
     ASSERT_TRUE(end);
-    EXPECT_EQ(*end, harness::killed_by(SIGINT));
+    EXPECT_EQ(*end, runner::killed_by(SIGINT));
     // The report once, whole; then at most the one line that main may have
     // been writing when the next SIGINT came (it waits for the line).
     auto t = p.texts();
@@ -45,7 +45,7 @@ TEST(Storm, OfInterruptsLetsResisteReportOnceWholeThenDie)
     EXPECT_EQ(report[1], kOuch2);
     EXPECT_LE(t.end() - (report + 2), 1);
     EXPECT_EQ(std::count(t.begin(), t.end(), kOuch1), 1);
-    harness::expect_in_order(p.lines(), {kOuch1, kOuch2}, {}, {kNarration});
+    checks::expect_in_order(p.lines(), {kOuch1, kOuch2}, {}, {kNarration});
     EXPECT_EQ(p.output().back(), '\n');
 }
 
@@ -75,7 +75,7 @@ TEST_P(StalledReader, LosesAndSplicesNothing)
         p.send(SIGINT);
         auto end = p.wait_end(2.0);
         ASSERT_TRUE(end);
-        EXPECT_EQ(*end, harness::exited(1));
+        EXPECT_EQ(*end, runner::exited(1));
     }
     auto l = p.lines();
     ASSERT_GT(l.size(), 500U) << "the storm should have filled the pipe";
@@ -88,7 +88,7 @@ TEST_P(StalledReader, LosesAndSplicesNothing)
         if (l[i].text == kAlarm) {
             ASSERT_EQ(l[i + 1].text, kBack) << "line " << i;
         }
-    harness::expect_in_order(l, c.reports, c.header, {kPass1, kPass2});
+    checks::expect_in_order(l, c.reports, c.header, {kPass1, kPass2});
     EXPECT_EQ(p.output().back(), '\n');
 }
 
@@ -115,7 +115,7 @@ TEST(Storm, OfAlarmsWakesTheParentOnce)
     p.storm(SIGALRM, 0.5);
     auto end = p.wait_end(1.0);
     ASSERT_TRUE(end);
-    EXPECT_EQ(*end, harness::exited(0));
+    EXPECT_EQ(*end, runner::exited(0));
     auto t = p.texts();
     EXPECT_EQ(std::count(t.begin(), t.end(), "Alarme foi desligado. "), 1);
     EXPECT_EQ(std::count(t.begin(), t.end(), kParentLast), 1);
@@ -163,13 +163,13 @@ void storm_then_interrupt(Program &p)
 
 INSTANTIATE_TEST_SUITE_P(
     Programs, ClosedOutput,
-    testing::Values(ClosedCase{"Resiste", "resiste_interrupcao", interrupt_twice, harness::killed_by(SIGINT)},
-                    ClosedCase{"AlarmeSimples", "alarme_simples", storm_then_interrupt, harness::killed_by(SIGINT)},
-                    ClosedCase{"AlarmeRearmado", "alarme_rearmado", storm_then_interrupt, harness::exited(1)},
+    testing::Values(ClosedCase{"Resiste", "resiste_interrupcao", interrupt_twice, runner::killed_by(SIGINT)},
+                    ClosedCase{"AlarmeSimples", "alarme_simples", storm_then_interrupt, runner::killed_by(SIGINT)},
+                    ClosedCase{"AlarmeRearmado", "alarme_rearmado", storm_then_interrupt, runner::exited(1)},
                     ClosedCase{"PaiEFilho", "pai_e_filho", [](Program &p) { p.send(SIGALRM); },
-                               harness::exited(0)},
+                               runner::exited(0)},
                     ClosedCase{"Exterminador", "exterminador", [](Program &p) { p.close_input(); },
-                               harness::exited(1)}),
+                               runner::exited(1)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class GoneReader : public testing::TestWithParam<const char *> {};
@@ -186,7 +186,7 @@ TEST_P(GoneReader, EndsItBySigpipe)
     p.close_output();
     auto end = p.wait_end(2.0);
     ASSERT_TRUE(end);
-    EXPECT_EQ(*end, harness::killed_by(SIGPIPE));
+    EXPECT_EQ(*end, runner::killed_by(SIGPIPE));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, GoneReader,

@@ -1,7 +1,7 @@
 // The test process is a child subreaper (see main.cpp): when the parent ends
 // first, its child comes back to the test, which reaps it and checks that it
 // never signals its new parent.
-#include "harness.h"
+#include "checks.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -11,9 +11,9 @@
 #include <csignal>
 #include <fstream>
 
-using harness::End;
-using harness::Options;
-using harness::Program;
+using runner::End;
+using runner::Options;
+using runner::Program;
 
 namespace {
 
@@ -39,13 +39,14 @@ pid_t child_of(pid_t parent)
     return -1;
 }
 
-// Reaps the forked child once it has come back to the test.
-std::optional<End> reap_child(pid_t pgid, double timeout)
+// Reaps the forked child once it has come back to the test. By its own
+// number: the parent, also of the group, stays unreaped until the end.
+std::optional<End> reap_child(pid_t child, double timeout)
 {
     for (double waited = 0; waited < timeout; waited += 0.01) {
         int w = 0;
-        if (waitpid(-pgid, &w, WNOHANG) > 0)
-            return WIFEXITED(w) ? harness::exited(WEXITSTATUS(w)) : harness::killed_by(WTERMSIG(w));
+        if (waitpid(child, &w, WNOHANG) == child)
+            return WIFEXITED(w) ? runner::exited(WEXITSTATUS(w)) : runner::killed_by(WTERMSIG(w));
         usleep(10000);
     }
     return std::nullopt;
@@ -73,13 +74,15 @@ TEST(PaiEFilho, TheChildWakesItsParentAfterFiveSeconds)
     Program p("pai_e_filho");
     ASSERT_TRUE(p.wait_lines(6, 2.0));
     const double quiet_until = p.elapsed();
+    const pid_t forked = child_of(p.pid());
+    ASSERT_GT(forked, 0);
     auto end = p.wait_end(8.0);
     ASSERT_TRUE(end) << p.output();
-    EXPECT_EQ(*end, harness::exited(0));
+    EXPECT_EQ(*end, runner::exited(0));
     EXPECT_NEAR(p.elapsed(), 5.0, 0.5);
-    auto child = reap_child(p.pid(), 2.0);
+    auto child = reap_child(forked, 2.0);
     ASSERT_TRUE(child);
-    EXPECT_EQ(*child, harness::exited(0));
+    EXPECT_EQ(*child, runner::exited(0));
     p.wait_for(kChild2 + "\n\n", 1.0);
 
     expect_two_processes(p, kParentLines, kChildAll);
@@ -118,14 +121,16 @@ TEST_P(ParentEndsFirst, TheOrphanSignalsNoOne)
 
     Program p("pai_e_filho");
     ASSERT_TRUE(p.wait_lines(6, 2.0));
+    const pid_t forked = child_of(p.pid());
+    ASSERT_GT(forked, 0);
     p.collect(2.0 - p.elapsed());
     p.send(c.sig);
     auto end = p.wait_end(1.0);
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, c.parent_end);
-    auto child = reap_child(p.pid(), 5.0);
+    auto child = reap_child(forked, 5.0);
     ASSERT_TRUE(child);
-    EXPECT_EQ(*child, harness::exited(0));
+    EXPECT_EQ(*child, runner::exited(0));
     EXPECT_NEAR(p.elapsed(), 5.0, 0.5);
     p.wait_for(kChild2 + "\n\n", 1.0);
     expect_two_processes(p, c.parent_lines, kChildAll);
@@ -140,8 +145,8 @@ TEST_P(ParentEndsFirst, TheOrphanSignalsNoOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, ParentEndsFirst,
-    testing::Values(EarlyEndCase{"Killed", SIGKILL, harness::killed_by(SIGKILL), {kParent1, kParent2}},
-                    EarlyEndCase{"WokenByAnOutsideAlarm", SIGALRM, harness::exited(0), kParentLines}),
+    testing::Values(EarlyEndCase{"Killed", SIGKILL, runner::killed_by(SIGKILL), {kParent1, kParent2}},
+                    EarlyEndCase{"WokenByAnOutsideAlarm", SIGALRM, runner::exited(0), kParentLines}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(PaiEFilho, CtrlCEndsBothProcesses)
@@ -150,14 +155,16 @@ TEST(PaiEFilho, CtrlCEndsBothProcesses)
     o.terminal = true;
     Program p("pai_e_filho", o);
     ASSERT_TRUE(p.wait_lines(6, 2.0));
+    const pid_t forked = child_of(p.pid());
+    ASSERT_GT(forked, 0);
     p.collect(1.0);
     p.interrupt();
     auto end = p.wait_end(1.0);
     ASSERT_TRUE(end);
-    EXPECT_EQ(*end, harness::killed_by(SIGINT));
-    auto child = reap_child(p.pid(), 1.0);
+    EXPECT_EQ(*end, runner::killed_by(SIGINT));
+    auto child = reap_child(forked, 1.0);
     ASSERT_TRUE(child);
-    EXPECT_EQ(*child, harness::killed_by(SIGINT));
+    EXPECT_EQ(*child, runner::killed_by(SIGINT));
     p.collect(4.5);
     expect_two_processes(p, {kParent1, kParent2}, kChildStart);
 }

@@ -1,12 +1,12 @@
-#include "harness.h"
+#include "checks.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <csignal>
 
-using harness::Options;
-using harness::Program;
+using runner::Options;
+using runner::Program;
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST_P(FirstAndSecondInterrupt, ReportsTheFirstAndDiesOfTheSecond)
     interrupt();
     auto end = p.wait_end(3.0);
     ASSERT_TRUE(end) << p.output();
-    EXPECT_EQ(*end, harness::killed_by(SIGINT));
+    EXPECT_EQ(*end, runner::killed_by(SIGINT));
     EXPECT_LT(p.elapsed() - second, 0.5) << "ends at once, mid-sleep";
     EXPECT_EQ(p.texts(), (std::vector<std::string>{kNarration, kNarration, kReport1, kReport2,
                                                   kNarration, kNarration}));
@@ -112,7 +112,7 @@ TEST(ResisteInterrupcao, SecondInterruptDuringTheReportWaitsForIt)
     close(w);
     auto end = p.wait_end(3.0);
     ASSERT_TRUE(end);
-    EXPECT_EQ(*end, harness::killed_by(SIGINT));
+    EXPECT_EQ(*end, runner::killed_by(SIGINT));
     const std::string out = p.output();
     ASSERT_EQ(out.substr(0, kNarration.size() + 1), kNarration + "\n");
     const size_t filler_end = out.find_first_not_of('.', kNarration.size() + 1);
@@ -173,7 +173,7 @@ TEST_P(OtherSignals, KeepTheInheritedDisposition)
         EXPECT_GT(p.lines().size(), before) << "still narrating";
     } else {
         ASSERT_TRUE(end);
-        EXPECT_EQ(*end, harness::killed_by(c.sig));
+        EXPECT_EQ(*end, runner::killed_by(c.sig));
     }
     EXPECT_EQ(p.output().find("Ah,") != std::string::npos, c.after_first_interrupt)
         << "only SIGINT runs the handler";

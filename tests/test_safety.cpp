@@ -1,12 +1,11 @@
-#include "harness.h"
+#include "checks.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
 
-using harness::Options;
-using harness::Program;
+using runner::Options;
+using runner::Program;
 
 namespace {
 
@@ -29,7 +28,7 @@ TEST_P(HandlerChecker, SeesUnsafeCallsInsideAHandler)
     o.env = {std::string("BAD_HANDLER=") + GetParam().what};
     Program p(BAD_HANDLER_PATH, o);
     ASSERT_TRUE(p.wait_end(5.0));
-    const std::string found = p.take_handler_violations();
+    const std::string found = p.take_reports();
     const std::string caught = GetParam().caught;
     if (caught.empty()) {
         EXPECT_EQ(found, "");
@@ -54,20 +53,20 @@ TEST_P(Dependencies, OnlyTheCAndCxxRuntime)
 #ifdef SANITIZED
     allowed.insert({"libasan.so.8", "libubsan.so.1"});
 #endif
-    const std::string command = "readelf -d " + harness::program_path(GetParam());
-    FILE *f = popen(command.c_str(), "r");
-    ASSERT_NE(f, nullptr);
-    char line[512];
+    Options o;
+    o.standard_preload = false;
+    Program readelf({"readelf", "-d", runner::program_path(GetParam())}, o);
+    const auto end = readelf.wait_end(10.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, runner::exited(0)) << readelf.errors();
     int needed = 0;
-    while (fgets(line, sizeof line, f) != nullptr) {
-        std::string l = line;
+    for (const std::string &l : readelf.texts()) {
         if (l.find("(NEEDED)") == std::string::npos)
             continue;
         ++needed;
         const std::string lib = l.substr(l.find('[') + 1, l.find(']') - l.find('[') - 1);
         EXPECT_TRUE(allowed.count(lib)) << GetParam() << " needs " << lib;
     }
-    EXPECT_EQ(pclose(f), 0) << command;
     EXPECT_GT(needed, 0) << "readelf showed nothing";
 }
 

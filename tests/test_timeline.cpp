@@ -1,6 +1,6 @@
 // The timeline tool draws a short real run; the picture must show its lines,
 // signals and end, in the order they happened.
-#include "harness.h"
+#include "runner.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -41,9 +41,12 @@ TEST(Timeline, DrawsWhatTheRunShowedInOrder)
     const std::string base = dir;
     std::ofstream(base + "/s.scenario") << "title test\nprogram resiste_interrupcao\nwait \"AlO Mundo\" 1\n"
                                            "at 1.5 ctrl-c\nat 3.0 ctrl-c\nend 3.5\n";
-    const std::string command = std::string(TIMELINE_PATH) + " " + base + "/s.scenario " + base + "/s.svg " + base +
-                                "/s.txt";
-    ASSERT_EQ(system(command.c_str()), 0);
+    runner::Options o;
+    o.standard_preload = false;
+    runner::Program timeline({TIMELINE_PATH, base + "/s.scenario", base + "/s.svg", base + "/s.txt"}, o);
+    const auto end = timeline.wait_end(60.0);
+    ASSERT_TRUE(end);
+    ASSERT_EQ(*end, runner::exited(0)) << timeline.errors();
     const std::string svg = slurp(base + "/s.svg");
     const std::string txt = slurp(base + "/s.txt");
     std::filesystem::remove_all(base);

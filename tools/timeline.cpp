@@ -16,7 +16,7 @@
 //   at S kill SIGNAL [LANE]            send SIGNAL with kill(2)
 //   at S type LANE "TEXT"              type TEXT ({pid:LANE} is that lane's process number, \n a newline)
 //   end S                              stop recording; what still runs is killed
-#include "harness.h"
+#include "runner.h"
 
 #include <algorithm>
 #include <csignal>
@@ -53,7 +53,7 @@ struct Lane {
     std::string name, program;
     double at = 0;
     bool echo = false;
-    std::unique_ptr<harness::Program> run;
+    std::unique_ptr<runner::Program> run;
 };
 
 struct Scenario {
@@ -223,7 +223,7 @@ std::string source(const Action &a)
     return a.kind == "ctrl-c" ? "terminal" : a.kind == "kill" ? "kill (another process)" : "keyboard";
 }
 
-std::string describe(const harness::End &e)
+std::string describe(const runner::End &e)
 {
     if (e.signal == 0)
         return "exit " + std::to_string(e.status);
@@ -272,13 +272,12 @@ int main(int argc, char **argv)
             for (size_t i = 0; i < programs; ++i) {
                 Lane &l = s.lanes[i];
                 if (!l.run && now >= l.at) {
-                    harness::Options o;
+                    runner::Options o;
                     o.terminal = true;
                     o.echo = l.echo;
-                    o.check_handlers = false;
                     if (i == 0)
                         o.ignored = s.ignored;
-                    l.run = std::make_unique<harness::Program>(l.program, o);
+                    l.run = std::make_unique<runner::Program>(l.program, o);
                     // The lane's clock starts where the runner's did, not before
                     // the fork: a line must never look older than its cause.
                     l.at = seconds() - start - l.run->elapsed();

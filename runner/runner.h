@@ -1,0 +1,187 @@
+// runner: starts a program as a user would and records what it does. The
+// tests, the timeline pictures and the benchmark start every process through
+// it, and nothing else in the project forks or execs.
+//
+// A Program is one run of one program, started either
+// - on pipes: standard input, output and error are each a pipe of the
+//   caller's; or
+// - on a terminal: as the foreground job of a real pseudo-terminal, in a
+//   session led by a small stand-in for the shell, so that Ctrl-C typed on
+//   the terminal is its interrupt character, as at a keyboard.
+// It records every byte the program writes to standard output with the time
+// it was read, and how the program ended: an exit status, or the signal that
+// killed it.
+//
+// What it promises whoever starts a program:
+// - The program dies when its starter dies, even one that died before the
+//   program was set up; the destructor kills the program's whole process
+//   group (a child it forked included) and reaps it.
+// - A process group is signalled only while its leader is known unreaped,
+//   so that a number the system has recycled is never hit.
+// - No descriptor of the runner's leaks into a program it starts, and it
+//   makes no file: libraries to preload are handed over as open descriptors
+//   (LD_PRELOAD names /proc/self/fd/N, so no path needs quoting), and what
+//   they report comes back on a pipe.
+// - A preloaded library that has not reported itself loaded fails the start
+//   (std::runtime_error naming it) before the program gets a byte of input.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace runner {
+
+// Seconds on the monotonic clock, the one every time here is taken on.
+double now();
+
+// A program of this project by name (it lands in the build's bin/), or any
+// program by its path.
+std::string program_path(const std::string &name);
+
+// A shared library to load into the program before its own code runs. Once
+// loaded it writes "loaded NAME\n" to the descriptor named by $RUNNER_REPORT_FD,
+// and whatever else it has to say later on; see Program::reports().
+struct Preload {
+    std::string name;
+    std::string path;
+};
+
+// Preloaded into every program started with Options::standard_preload: the
+// tests put their handler checker here.
+extern std::vector<Preload> standard_preload;
+
+// Called when a Program goes with reports() it never took: the tests make a
+// handler checker's finding fail the test.
+extern void (*unread_reports)(const std::string &reports);
+
+struct Options {
+    bool terminal = false;          // on a pseudo-terminal, else on pipes
+    bool echo = false;              // terminal: echo what is typed
+    bool stderr_on_terminal = false;   // terminal: standard error there too, not on a pipe
+    std::vector<int> ignored;       // signals the program inherits as SIG_IGN
+    unsigned alarm = 0;             // seconds of an alarm pending at exec
+    std::vector<std::string> env;   // extra NAME=value entries
+    int uid = -1;                   // run as this user and group id (needs root)
+    bool stdout_closed = false;     // pipes: start with no standard output
+    std::vector<Preload> preload;   // libraries to load into the program
+    bool standard_preload = true;   // and those of runner::standard_preload
+    // Run the program under strace with these options (it follows forks and
+    // the program keeps its pid); trace() returns what strace wrote.
+    std::vector<std::string> trace;
+};
+
+struct Line {
+    double at;          // seconds after the start when its newline was read
+    std::string text;   // without the newline (nor the terminal's CR)
+};
+
+// How a process ended: an exit status, or the signal that killed it.
+struct End {
+    int status = -1;
+    int signal = 0;
+    bool operator==(const End &o) const { return status == o.status && signal == o.signal; }
+};
+inline End exited(int status) { return End{status, 0}; }
+inline End killed_by(int sig) { return End{-1, sig}; }
+std::ostream &operator<<(std::ostream &os, const End &e);
+
+class Program {
+public:
+    // A program by name or path (see program_path), or a command line whose
+    // first word is looked up as a program name, a path, or on $PATH.
+    explicit Program(const std::string &name, Options options = {});
+    Program(const std::vector<std::string> &argv, Options options);
+    ~Program();   // kills whatever is left of the job and reaps it
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+
+    pid_t pid() const { return pid_; }
+    double started() const { return start_; }   // runner::now() just before the fork
+    double elapsed() const;                     // seconds since then
+
+    // Input and signals.
+    void type(const std::string &bytes);   // the keyboard, or the stdin pipe
+    void interrupt();                      // the terminal's VINTR character
+    void close_input();                    // pipes: end of input
+    void send(int sig);                    // kill(2) to the program
+
+    // A slow or gone reader, on pipes: fill_output fills the program's stdout
+    // pipe to the brim (with '.' bytes, through a descriptor of the caller's
+    // own, returned for the caller to close) so that its next write blocks;
+    // stuck_writing waits until it does; close_output closes the read end.
+    int fill_output();
+    bool stuck_writing(double timeout);
+    void close_output();
+    // Whether `sig`, once sent, stays pending for `seconds`: the program
+    // holds it rather than taking it.
+    bool holds(int sig, double seconds);
+    // Sends `sig` as fast as the program takes it for `seconds`, reading
+    // output meanwhile unless told not to; `midway` runs once half way.
+    // storm_until stops early, once `done` holds. Both return how many
+    // signals were sent.
+    int storm(int sig, double seconds, const std::function<void()> &midway = {}, bool reading = true);
+    int storm_until(int sig, double limit, const std::function<bool()> &done, bool reading = true);
+
+    // Waiting, all with a limit; each returns whether its condition held.
+    bool wait_for(const std::string &text, double timeout, size_t count = 1);
+    bool wait_lines(size_t n, double timeout);
+    void collect(double seconds);          // read output for this long
+    std::optional<End> wait_end(double timeout);
+    bool ended();
+    // Reads what the programs have written, waiting at most `timeout` for
+    // any of them to write or end.
+    static void pump_all(const std::vector<Program *> &programs, double timeout);
+
+    // What it printed.
+    std::string output() const;            // stdout, the terminal's CR LF as LF
+    const std::vector<Line> &lines() const { return lines_; }
+    std::vector<std::string> texts() const;   // the lines' texts alone
+    std::string errors();                  // all that reached stderr so far
+    // What the preloaded libraries reported after loading, and the same
+    // taken (the destructor then does not hand it to unread_reports).
+    std::string reports();
+    std::string take_reports();
+    std::string trace();                   // strace's output so far
+
+private:
+    struct Setup;
+    void start(const std::vector<std::string> &argv, const Options &o);
+    void start_on_pipes(Setup &s);
+    void start_on_terminal(Setup &s);
+    void await_preloads(const std::vector<Preload> &preloads);
+    void stop();
+    void pump(double timeout);
+    std::vector<int> poll_fds() const;
+    void read_ready();
+    void append_output(const char *bytes, size_t n, double at);
+    void poll_end();
+    void drain();
+
+    bool terminal_ = false;
+    pid_t pid_ = -1;         // the program, the leader of its process group
+    pid_t shell_ = -1;       // terminal: the session leader
+    int out_ = -1;           // stdout pipe or terminal master
+    int in_ = -1;            // stdin pipe or terminal master
+    int err_ = -1;           // stderr pipe
+    int status_ = -1;        // terminal: the shell reports the job's end here
+    int control_ = -1;       // terminal: closing it lets the shell clean up
+    int slave_ = -1;         // terminal: held open so the master never sees EIO
+    int pidfd_ = -1;         // pipes: readable once the program has ended
+    int report_ = -1;        // what preloaded libraries write
+    int trace_ = -1;         // strace's output
+    double start_ = 0;
+    bool eof_ = false;       // stdout pipe: every writer has closed it
+    std::string raw_;
+    std::string partial_;    // the line being read
+    std::vector<Line> lines_;
+    std::string err_text_, report_text_, trace_text_;
+    size_t reports_taken_ = 0;
+    std::optional<End> end_;
+};
+
+}  // namespace runner

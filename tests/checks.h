@@ -1,0 +1,27 @@
+// The checks that tests share, on top of the runner.
+#pragma once
+
+#include "runner.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace checks {
+
+// What a timeline should show: each line's text and when, in seconds after
+// the start, it is due.
+struct Due {
+    std::string text;
+    double at;
+};
+
+// Expects exactly these lines, each within `tolerance` seconds of its time.
+void expect_timeline(const std::vector<runner::Line> &got, const std::vector<Due> &want, double tolerance);
+
+// Expects the lines, less the handlers' `reports`, to be `header` and then
+// `cycle` over and over, cut anywhere: main's lines whole and in order.
+void expect_in_order(const std::vector<runner::Line> &lines, const std::set<std::string> &reports,
+                     std::vector<std::string> header, const std::vector<std::string> &cycle);
+
+}  // namespace checks
