@@ -23,10 +23,6 @@ void (*unread_reports)(const std::string &reports) = [](const std::string &repor
 
 namespace {
 
-bool has_line(const std::string &text, const std::string &line)
-{
-    return text.rfind(line, 0) == 0 || text.find("\n" + line) != std::string::npos;
-}
 
 }  // namespace
 
@@ -42,24 +38,6 @@ std::ostream &operator<<(std::ostream &os, const End &e)
     if (e.signal != 0)
         return os << "killed by signal " << e.signal << " (" << strsignal(e.signal) << ")";
     return os << "exit status " << e.status;
-}
-
-// Waits until every preloaded library has said it is loaded; the program
-// gets no input before that.
-void Program::await_preloads(const std::vector<Preload> &preloads)
-{
-    for (const double until = now() + 30; !preloads.empty();) {
-        const auto missing = std::find_if(preloads.begin(), preloads.end(), [&](const Preload &p) {
-            return !has_line(report_text_, "loaded " + p.name + "\n");
-        });
-        if (missing == preloads.end())
-            return;
-        if (ended() || now() > until)
-            throw std::runtime_error(missing->name + " was not loaded into the program (" + missing->path +
-                                     "); it was killed before any input" +
-                                     (end_ ? ", and had already ended" : ""));
-        pump(until - now());
-    }
 }
 
 // The whole job goes, a child it forked included. Its leader is still

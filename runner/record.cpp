@@ -33,7 +33,34 @@ void read_or_close(int &fd, std::string &to)
     }
 }
 
+bool has_line(const std::string &text, const std::string &line)
+{
+    return text.rfind(line, 0) == 0 || text.find("\n" + line) != std::string::npos;
+}
+
 }  // namespace
+
+// Waits until every preloaded library has said it is loaded; the program
+// gets no input before that. Its output is left unread meanwhile: a test
+// may want it to block on a full pipe.
+void Program::await_preloads(const std::vector<Preload> &preloads, double timeout)
+{
+    for (const double until = now() + timeout; !preloads.empty();) {
+        read_or_close(report_, report_text_);
+        const auto missing = std::find_if(preloads.begin(), preloads.end(), [&](const Preload &p) {
+            return !has_line(report_text_, "loaded " + p.name + "\n");
+        });
+        if (missing == preloads.end())
+            return;
+        if (ended() || now() > until || report_ < 0)
+            throw std::runtime_error(missing->name + " was not loaded into the program (" + missing->path +
+                                     "), which was killed before it got any input" +
+                                     (end_ ? " (it had already ended)" : "") + "; its standard error: " + errors());
+        pollfd p[2] = {{report_, POLLIN, 0}, {terminal_ ? status_ : pidfd_, POLLIN, 0}};
+        const double wait = std::max(0.0, p[1].fd >= 0 ? until - now() : std::min(until - now(), 0.005));
+        poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(wait * 1000) + 1);
+    }
+}
 
 // Whatever may wake a reader: output, a library's report, strace's output,
 // and the end of the program.

@@ -70,6 +70,7 @@ struct Options {
     bool stdout_closed = false;     // pipes: start with no standard output
     std::vector<Preload> preload;   // libraries to load into the program
     bool standard_preload = true;   // and those of runner::standard_preload
+    double preload_timeout = 30;    // seconds each may take to say it is loaded
     // Run the program under strace with these options (it follows forks and
     // the program keeps its pid); trace() returns what strace wrote.
     std::vector<std::string> trace;
@@ -153,7 +154,7 @@ private:
     void start(const std::vector<std::string> &argv, const Options &o);
     void start_on_pipes(Setup &s);
     void start_on_terminal(Setup &s);
-    void await_preloads(const std::vector<Preload> &preloads);
+    void await_preloads(const std::vector<Preload> &preloads, double timeout);
     void stop();
     void pump(double timeout);
     std::vector<int> poll_fds() const;

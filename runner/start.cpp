@@ -154,7 +154,7 @@ Program::Program(const std::vector<std::string> &argv, Options options) : termin
         options.preload.insert(options.preload.begin(), standard_preload.begin(), standard_preload.end());
     try {
         start(argv, options);
-        await_preloads(options.preload);
+        await_preloads(options.preload, options.preload_timeout);
     } catch (...) {
         stop();
         throw;

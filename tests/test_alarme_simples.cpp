@@ -119,7 +119,10 @@ TEST(AlarmeSimples, SurvivesAStormOfAlarmSignals)
     o.terminal = true;
     Program p("alarme_simples", o);
     ASSERT_TRUE(p.wait_for(kLoop, 2.0));
-    const int sent = p.storm(SIGALRM, 1.0);
+    // At least a second and 300 signals, however slow the machine.
+    int tries = 0;
+    const double from = p.elapsed();
+    const int sent = p.storm_until(SIGALRM, 60.0, [&] { return ++tries > 300 && p.elapsed() - from >= 1.0; });
     p.collect(1.5);
     EXPECT_FALSE(p.ended());
     EXPECT_GT(sent, 300);

@@ -67,8 +67,10 @@ TEST_P(StalledReader, LosesAndSplicesNothing)
     const StalledCase &c = GetParam();
     Program p(c.name);
     ASSERT_TRUE(p.wait_for(kLoop, 5.0));
-    p.storm(SIGALRM, 1.0, {}, false);
-    EXPECT_TRUE(p.stuck_writing(1.0)) << "the pipe never filled";
+    // However slow the machine: on until the pipe is full and the program
+    // blocks in its write.
+    p.storm_until(SIGALRM, 60.0, [&] { return p.stuck_writing(0); }, false);
+    ASSERT_TRUE(p.stuck_writing(0)) << "the pipe never filled";
     p.collect(1.0);
     EXPECT_FALSE(p.ended());
     if (c.rearmado) {

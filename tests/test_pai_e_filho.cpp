@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 using runner::End;
 using runner::Options;
@@ -48,6 +50,22 @@ std::optional<End> reap_child(pid_t child, double timeout)
         if (waitpid(child, &w, WNOHANG) == child)
             return WIFEXITED(w) ? runner::exited(WEXITSTATUS(w)) : runner::killed_by(WTERMSIG(w));
         usleep(10000);
+    }
+    return std::nullopt;
+}
+
+// How a zombie ended, from /proc: the child of a parent that never reaps it.
+std::optional<End> zombie_end(pid_t pid, double timeout)
+{
+    for (double waited = 0; waited < timeout; waited += 0.01, usleep(10000)) {
+        std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::vector<std::string> field((std::istream_iterator<std::string>(fields)), std::istream_iterator<std::string>());
+        if (field.size() < 50 || field[0] != "Z")
+            continue;
+        const int w = std::stoi(field[49]);   // exit_code, as waitpid would give it
+        return WIFEXITED(w) ? runner::exited(WEXITSTATUS(w)) : runner::killed_by(WTERMSIG(w));
     }
     return std::nullopt;
 }
@@ -119,7 +137,9 @@ TEST_P(ParentEndsFirst, TheOrphanSignalsNoOne)
     sigaddset(&alrm, SIGALRM);
     sigprocmask(SIG_BLOCK, &alrm, &old);
 
-    Program p("pai_e_filho");
+    Options o;
+    o.preload = {{"kill_guard", KILL_GUARD_PATH}};   // allows no one
+    Program p("pai_e_filho", o);
     ASSERT_TRUE(p.wait_lines(6, 2.0));
     const pid_t forked = child_of(p.pid());
     ASSERT_GT(forked, 0);
@@ -138,6 +158,7 @@ TEST_P(ParentEndsFirst, TheOrphanSignalsNoOne)
     sigset_t pending;
     sigpending(&pending);
     EXPECT_FALSE(sigismember(&pending, SIGALRM)) << "the orphan signalled its new parent";
+    EXPECT_EQ(p.reports().find("kill "), std::string::npos) << "the orphan called kill: " << p.reports();
     const timespec zero{};
     sigtimedwait(&alrm, nullptr, &zero);
     sigprocmask(SIG_SETMASK, &old, nullptr);
@@ -169,16 +190,52 @@ TEST(PaiEFilho, CtrlCEndsBothProcesses)
     expect_two_processes(p, {kParent1, kParent2}, kChildStart);
 }
 
-TEST(PaiEFilho, TheChildKilledEarlyLeavesTheParentWaiting)
+// A child ended early by a signal: SIGKILL, or SIGALRM, whose default action
+// the child keeps (the handler is the parent's alone). It is the parent's
+// own child, a zombie the parent never reaps; the parent waits on.
+class ChildEndedEarly : public testing::TestWithParam<int> {};
+
+TEST_P(ChildEndedEarly, LeavesTheParentWaiting)
 {
     Program p("pai_e_filho");
     ASSERT_TRUE(p.wait_lines(6, 2.0));
     const pid_t child = child_of(p.pid());
     ASSERT_GT(child, 0);
-    kill(child, SIGKILL);
+    kill(child, GetParam());
+    const auto child_end = zombie_end(child, 2.0);
+    ASSERT_TRUE(child_end);
+    EXPECT_EQ(*child_end, runner::killed_by(GetParam()));
     auto end = p.wait_end(6.5);
     EXPECT_FALSE(end) << *end;
     expect_two_processes(p, {kParent1, kParent2}, kChildStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ChildEndedEarly, testing::Values(SIGKILL, SIGALRM),
+                         [](const auto &info) { return info.param == SIGKILL ? "Kill" : "Alarm"; });
+
+// SIGALRM in the span between installing the handler and the wait: the
+// parent is held writing " Apos a funcao signal()" on a full pipe. The
+// signal stays pending for the wait, which then ends at once, not when the
+// child's comes at 5 s.
+TEST(PaiEFilho, AnAlarmBeforeTheWaitIsKeptForIt)
+{
+    Options o;
+    o.preload = {{"write_gate", WRITE_GATE_PATH}};
+    o.env = {"WRITE_GATE_TEXT=" + kParent2};
+    Program p("pai_e_filho", o);
+    ASSERT_TRUE(p.stuck_writing(10.0)) << p.reports();
+    ASSERT_NE(p.reports().find("gate\n"), std::string::npos) << "stuck elsewhere";
+    p.send(SIGALRM);
+    EXPECT_TRUE(p.holds(SIGALRM, 0.2)) << "the handler ran before the wait";
+    const double sent = p.elapsed();
+    const auto end = p.wait_end(8.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, runner::exited(0));
+    EXPECT_LT(p.elapsed() - sent, 1.5) << "the wait should have ended at once";
+    const auto t = p.texts();
+    const auto handler = std::find(t.begin(), t.end(), kHandler);
+    ASSERT_NE(handler, t.end()) << p.output();
+    EXPECT_NE(std::find(handler, t.end(), kParentLast), t.end()) << p.output();
 }
 
 }  // namespace

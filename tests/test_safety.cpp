@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
+#include <stdexcept>
+#include <unistd.h>
 
 using runner::Options;
 using runner::Program;
@@ -44,6 +47,26 @@ INSTANTIATE_TEST_SUITE_P(Calls, HandlerChecker,
                          testing::Values(Call{"printf", "printf"}, Call{"exit", "exit"}, Call{"new", "malloc"},
                                          Call{"snprintf", "snprintf"}, Call{"write", ""}),
                          [](const auto &info) { return std::string(info.param.what); });
+
+// A library that does not load (the loader skips what it cannot load and
+// runs the program all the same, as with a path split at a blank): the start
+// fails, naming it, and the program is gone before it got any input.
+TEST(Preload, ThatDoesNotLoadFailsTheStart)
+{
+    Options o;
+    o.preload = {{"kill_guard", "/dev/null"}};
+    o.preload_timeout = 2.0;
+    try {
+        Program p("exterminador", o);
+        ADD_FAILURE() << "started without its guard";
+    } catch (const std::runtime_error &e) {
+        EXPECT_NE(std::string(e.what()).find("kill_guard was not loaded"), std::string::npos) << e.what();
+    }
+    std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+    std::string left;
+    children >> left;
+    EXPECT_EQ(left, "") << "a process was left running";
+}
 
 class Dependencies : public testing::TestWithParam<const char *> {};
 
