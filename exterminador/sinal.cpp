@@ -6,26 +6,36 @@
 #include <cstdio>
 #include <unistd.h>
 
+// getchar that remembers the last character it read.
+static int le_caractere(int *ultimo)
+{
+    int c = getchar();
+    if (c != EOF)
+        *ultimo = c;
+    return c;
+}
+
 // Reads a number in base ten as scanf("%d") does: white space, an optional
 // sign and digits; the first other character is left unread. Unlike scanf it
 // refuses a number beyond the range of an int instead of wrapping it (glibc
 // turns 4294967297 into 1, and SIGKILL to process 1 must never come of a
 // typo). Returns 1 with the number, 0 when there is none, -1 when out of range.
-static int le_numero(int *numero)
+// ultimo gets the last character read, EOF when none was.
+static int le_numero(int *numero, int *ultimo)
 {
     int c;
     do
-        c = getchar();
+        c = le_caractere(ultimo);
     while (c != EOF && isspace(c));
     const bool negativo = c == '-';
     if (c == '-' || c == '+')
-        c = getchar();
+        c = le_caractere(ultimo);
     if (c == EOF || !isdigit(c))
         return 0;
     const long long limite = negativo ? -static_cast<long long>(INT_MIN) : INT_MAX;
     long long valor = 0;
     bool fora = false;
-    for (; c != EOF && isdigit(c); c = getchar())
+    for (; c != EOF && isdigit(c); c = le_caractere(ultimo))
         if (!fora && (valor = valor * 10 + (c - '0')) > limite)
             fora = true;
     if (c != EOF)
@@ -33,6 +43,17 @@ static int le_numero(int *numero)
     if (fora)
         return -1;
     *numero = static_cast<int>(negativo ? -valor : valor);
+    return 1;
+}
+
+// Refuses the input with one line on stderr. On a terminal, input ended by
+// Ctrl-D leaves the cursor after the prompt or what was typed: the line then
+// starts on a line of its own.
+static int recusa(const char *motivo, int ultimo)
+{
+    if (feof(stdin) && ultimo != '\n' && isatty(STDERR_FILENO))
+        fputc('\n', stderr);
+    fputs(motivo, stderr);
     return 1;
 }
 
@@ -44,21 +65,16 @@ int main()
     fflush(stdout); // the prompt has no newline: show it before waiting
 
     int pid_vitima = 0;
-    int lido = le_numero(&pid_vitima);
-    if (lido == 0) {
-        fputs("exterminador: nenhum numero de processo foi digitado\n", stderr);
-        return 1;
-    }
-    if (lido < 0) {
-        fputs("exterminador: numero de processo fora dos limites\n", stderr);
-        return 1;
-    }
+    int ultimo = EOF;
+    int lido = le_numero(&pid_vitima, &ultimo);
+    if (lido == 0)
+        return recusa("exterminador: nenhum numero de processo foi digitado\n", ultimo);
+    if (lido < 0)
+        return recusa("exterminador: numero de processo fora dos limites\n", ultimo);
     // kill takes zero or a negative number as a whole group of processes,
     // or as every process we may signal: only one process may die here.
-    if (pid_vitima <= 0) {
-        fputs("exterminador: o numero do processo deve ser maior que zero\n", stderr);
-        return 1;
-    }
+    if (pid_vitima <= 0)
+        return recusa("exterminador: o numero do processo deve ser maior que zero\n", ultimo);
 
     printf("\n Vou matar o processo %d \n", pid_vitima);
     if (kill(pid_vitima, SIGKILL) != 0) {
