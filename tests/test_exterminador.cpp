@@ -184,6 +184,46 @@ TEST(Exterminador, CtrlCAtThePromptEndsItAndSendsNothing)
     EXPECT_TRUE(ext.kills().empty());
 }
 
+// On a terminal, where standard error shares the screen: input ended by
+// Ctrl-D leaves the cursor after the prompt or after what was typed, and the
+// diagnostic then starts on a line of its own; after a typed newline it does
+// not add an empty line.
+struct EndOfInputCase {
+    const char *name;
+    const char *typed;    // \x04 is Ctrl-D
+    const char *screen;   // after the banner and the prompt
+};
+void PrintTo(const EndOfInputCase &c, std::ostream *os) { *os << c.name; }
+
+class EndOfInput : public testing::TestWithParam<EndOfInputCase> {};
+
+TEST_P(EndOfInput, OnATerminalTheDiagnosticStartsOnALineOfItsOwn)
+{
+    Options o;
+    o.terminal = true;
+    o.echo = true;
+    o.stderr_on_terminal = true;
+    Guarded ext({}, o);
+    ASSERT_TRUE(ext->wait_for(kPrompt, 2.0));
+    ext->type(GetParam().typed);
+    auto end = ext->wait_end(3.0);
+    ASSERT_TRUE(end) << ext->output();
+    EXPECT_EQ(*end, runner::exited(1));
+    EXPECT_EQ(ext->output(), kBanner + kPrompt + GetParam().screen);
+    EXPECT_TRUE(ext.kills().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndOfInput,
+    testing::Values(
+        EndOfInputCase{"CtrlDAtThePrompt", "\x04", "\nexterminador: nenhum numero de processo foi digitado\n"},
+        EndOfInputCase{"ZeroThenCtrlD", "0\x04\x04", "0\nexterminador: o numero do processo deve ser maior que zero\n"},
+        EndOfInputCase{"TooLargeThenCtrlD", "99999999999\x04\x04",
+                       "99999999999\nexterminador: numero de processo fora dos limites\n"},
+        EndOfInputCase{"LettersAndEnter", "abc\n", "abc\nexterminador: nenhum numero de processo foi digitado\n"},
+        EndOfInputCase{"EnterThenCtrlD", "\n\x04", "\nexterminador: nenhum numero de processo foi digitado\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // Input as typed, with {} standing for the number of a live alvo and {wrap}
 // for that number plus 2^32.
 struct InputCase {
