@@ -96,8 +96,9 @@ double Page::pack(std::vector<Label> labels, double top)
     std::stable_sort(labels.begin(), labels.end(), [](const Label &a, const Label &b) { return a.x < b.x; });
     std::vector<double> ends;   // each line's rightmost pixel so far
     for (const auto &l : labels) {
+        // Right of its mark, or left of it where the page ends.
         const double w = text_width(l.text, kFont);
-        const double x0 = std::max(kPlot, std::min(l.x, kRight - w));
+        const double x0 = std::max(kPlot, l.x + 4 + w <= kRight ? l.x + 4 : l.x - 4 - w);
         size_t line = 0;
         while (line < ends.size() && ends[line] + 8 > x0)
             ++line;
@@ -138,7 +139,7 @@ void Page::sources()
         std::vector<Label> labels;
         for (const auto &a : story.arrows)
             if (a.from == src)
-                labels.push_back({x(a.at) + 3, a.label, "#c0392b"});
+                labels.push_back({x(a.at), a.label, "#c0392b"});
         y += pack(labels, y) + 6;
     }
 }
@@ -155,11 +156,12 @@ double Page::header(const Process &p)
     const double end_x = p.ended >= 0 ? x(p.ended) + 4 : kRight;
     const std::string end = p.ended >= 0 ? "ends: " + p.ending : p.ending;
     const double room = kLeft + text_width(head, kFont) + 10;
-    const double ex = std::min(std::max(end_x, room), kRight - text_width(end, kFont));
+    const double w = text_width(end, kFont);
+    const double ex = end_x + w <= kRight ? std::max(end_x, room) : end_x - 8 - w;
     double h = 20;
     if (ex < room) {   // no room beside the name: on a line of its own
         h += kSub;
-        text(std::max(kPlot, std::min(end_x, kRight - text_width(end, kFont))), y + 15 + kSub, end, "#000", "bold");
+        text(std::max(kPlot, std::min(end_x, kRight - w)), y + 15 + kSub, end, "#000", "bold");
     } else {
         text(ex, y + 15, end, "#000", "bold");
     }
@@ -181,7 +183,7 @@ void Page::output_row(const Process &p)
         std::string n = std::to_string(first.number);
         if (j > i)
             n += "-" + std::to_string(p.writes[j].number);
-        badges.push_back({x(first.at) + 2, n, "#1a5276"});
+        badges.push_back({x(first.at) - 2, n, "#1a5276"});
         i = j;
     }
     used.insert("write");
@@ -198,8 +200,8 @@ void Page::span_bar(const Span &s, double top, const std::string &style, std::ve
         return;
     if (inside && text_width(s.label, kFont) + 6 <= w)
         text(x(s.from) + 3, top + 12, s.label);
-    else
-        below.push_back({x(s.from), s.label});
+    else if (s.kind != "sleep")   // the legend says what a plain sleep is
+        below.push_back({x(s.from) - 4, s.label});
 }
 
 const std::map<std::string, std::string> kStyle = {
@@ -224,8 +226,6 @@ void Page::waits_row(const Process &p)
     std::vector<Label> below;
     for (const auto &w : p.waits) {
         Span s = w;
-        if (s.kind == "sleep")
-            s.label.clear();   // the legend says what a plain sleep is
         if (s.kind == "sleep" && x(s.to) - x(s.from) > 3)
             s.to -= 1 / scale;   // a gap between one sleep and the next
         span_bar(s, y + 3, kStyle.at(s.kind), below, s.kind != "sleep-cut");
@@ -240,11 +240,11 @@ void Page::sends_row(const Process &p)
     std::vector<Label> below;
     for (const auto &m : p.sends) {
         line(x(m.at), y + 2, x(m.at), y + 20, "stroke=\"#c0392b\" stroke-width=\"2\"");
-        below.push_back({x(m.at) + 4, m.label, "#c0392b"});
+        below.push_back({x(m.at), m.label, "#c0392b"});
         used.insert("kill");
     }
     if (p.sends.empty())
-        below.push_back({kPlot, "no kill() call: it sends no signal", "#566573"});
+        below.push_back({kPlot - 4, "no kill() call: it sends no signal", "#566573"});
     y += std::max(22.0, pack(below, y + 2) + 6);
 }
 
@@ -264,14 +264,14 @@ void Page::signal_row(const Process &p, int sig)
                      kStyle.at(s.kind));
                 used.insert(s.kind);
                 if (s.kind != "pending")
-                    below.push_back({x(s.from), s.label, s.kind == "held" ? "#6c3483" : "#34495e"});
+                    below.push_back({x(s.from) - 4, s.label, s.kind == "held" ? "#6c3483" : "#34495e"});
             }
     if (const auto m = p.deliveries.find(sig); m != p.deliveries.end())
         for (const auto &dl : m->second) {
             const double cx = x(dl.at);
             d.shapes.push_back("<path d=\"M" + fixed(cx - 5, 1) + "," + fixed(y, 1) + " L" + fixed(cx + 5, 1) + "," +
                                fixed(y, 1) + " L" + fixed(cx, 1) + "," + fixed(y + 9, 1) + " z\" fill=\"#c0392b\"/>");
-            below.push_back({cx - 4, "delivered: " + dl.label, "#c0392b"});
+            below.push_back({cx, "delivered: " + dl.label, "#c0392b"});
             used.insert("delivered");
         }
     y += 30 + pack(below, y + 28) + 4;
@@ -300,7 +300,7 @@ void Page::alarm_row(const Process &p)
                                "stroke=\"#7f8c8d\" stroke-width=\"2.5\"/>");
         else
             line(cx, y, cx, y + 22, "stroke=\"#000\" stroke-width=\"2\"");
-        below.push_back({cx - (m.kind == "alarm-call" ? 0 : 6), m.label, m.kind == "ring" ? "#c0392b" : "#000"});
+        below.push_back({cx, m.label, m.kind == "ring" ? "#c0392b" : "#000"});
         used.insert(m.kind);
     }
     y += 22 + pack(below, y + 20) + 4;
@@ -374,7 +374,8 @@ void Page::printed()
     y += 6;
     paragraph("What the programs printed, by the numbers on the output rows (seconds from the start):", kLeft, "bold");
     for (const auto &p : story.printed) {
-        const std::string prefix = (p.number < 10 ? " " : "") + std::to_string(p.number) + "  " + fixed(p.at, 2) +
+        const std::string prefix = (p.number < 10 ? " " : "") + std::to_string(p.number) + "  " +
+                                   (p.at < 10 ? " " : "") + fixed(p.at, 2) +
                                    " s  " + p.lane + (p.error ? " [stderr]" : "") + ": ";
         std::vector<std::string> pieces;
         std::istringstream in(p.text);
@@ -488,7 +489,7 @@ std::string render_svg(const Drawing &d, const std::string &title)
     for (const auto &t : d.texts)
         svg += "<text x=\"" + fixed(t.x, 1) + "\" y=\"" + fixed(t.y, 1) + "\" font-size=\"" + fixed(t.size, 0) +
                "\" fill=\"" + t.fill + "\"" + (t.weight == "normal" ? "" : " font-weight=\"" + t.weight + "\"") +
-               " xml:space=\"preserve\">" + xml(t.text) + "</text>\n";
+               " stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\" xml:space=\"preserve\">" + xml(t.text) + "</text>\n";
     return svg + "</svg>\n";
 }
 

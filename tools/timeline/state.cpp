@@ -334,7 +334,7 @@ void Deriver::on_sleep(Tracker &t, const Entry &e)
         return;
     }
     const double left = a.size() > (clock ? 3U : 1U) ? timespec_seconds(a[clock ? 3 : 1]) : 0;
-    t.p.waits.push_back({e.start, e.end, "sleep-cut", what + ": cut short, " + fixed(left, 2) + " s unslept"});
+    t.p.waits.push_back({e.start, e.end, "sleep-cut", what + ": cut short, " + ms(left) + " unslept"});
     t.p.waits.push_back({e.end, e.end + left, "unslept", ""});
     note(e.end, t.p.lane,
          what + " (from " + fixed(e.start, 3) + ") cut short by a signal after " + fixed(e.end - e.start, 3) +
@@ -399,12 +399,13 @@ void Deriver::on_kill(Tracker &t, const Entry &e)
     note(e.start, t.p.lane, label);
 }
 
-void Deriver::on_fork(Tracker &t, const Entry &e, const RunProgram &)
+void Deriver::on_fork(Tracker &t, const Entry &e, const RunProgram &r)
 {
     if (e.result.empty() || e.result[0] == '-' || e.result[0] == '?')
         return;
     const pid_t child = std::stoi(e.result);
     forked[child] = {t.p.pid, e.end};
+    process(child, r, e.end);   // a copy of the parent as it is now
     note(e.start, t.p.lane, e.name + "() = " + e.result + ": a child is born");
 }
 
@@ -514,6 +515,9 @@ void Deriver::resolve(const Delivery &d)
 void Deriver::finish(Tracker &t)
 {
     const double end = t.p.ended >= 0 ? t.p.ended : s.end;
+    for (int sig : t.touched)
+        if (!t.disp.count(sig))
+            t.disp[sig] = {"default", "default: " + default_action(sig) + (sig == SIGKILL ? ", cannot be caught" : " (inherited)"), t.p.born, {}, false};
     for (auto &[sig, d] : t.disp)
         t.p.disposition[sig].push_back({d.since, end, d.kind, d.label});
     for (size_t i : t.open_waits) {
