@@ -13,7 +13,7 @@ namespace timeline {
 
 namespace {
 
-constexpr double kLeft = 10, kPlot = 128, kRight = 888, kRow = 22, kSub = 16;
+constexpr double kLeft = 10, kPlot = 128, kRight = 888, kSub = 16;
 
 std::string xml(const std::string &s)
 {
@@ -228,9 +228,14 @@ void Page::waits_row(const Process &p)
         Span s = w;
         if (s.kind == "sleep" && x(s.to) - x(s.from) > 3)
             s.to -= 1 / scale;   // a gap between one sleep and the next
+        if (s.kind == "unslept") {   // under the bars: the next wait may already have begun
+            rect(x(s.from), y + 20, x(s.to) - x(s.from), 4, kStyle.at(s.kind));
+            used.insert(s.kind);
+            continue;
+        }
         span_bar(s, y + 3, kStyle.at(s.kind), below, s.kind != "sleep-cut");
     }
-    y += 22 + pack(below, y + 20) + 4;
+    y += 24 + pack(below, y + 23) + 4;
 }
 
 void Page::sends_row(const Process &p)
@@ -402,7 +407,7 @@ const std::vector<std::pair<std::string, std::string>> kLegend = {
     {"write", "output: a write; the number leads to the text printed, listed above"},
     {"sleep", "waits: a sleep that ran its full time"},
     {"sleep-cut", "waits: a sleep cut short by a signal, or by the end of the process"},
-    {"unslept", "waits: the time a cut sleep did not sleep; the kernel reports it and sleep() drops it"},
+    {"unslept", "waits, dashed strip below: the time a cut sleep did not sleep; the kernel reports it, sleep() drops it"},
     {"sigsuspend", "waits: sigsuspend, waiting for a signal that its mask lets through"},
     {"read", "waits: read() of standard input, waiting for a line typed on the terminal"},
     {"kill", "kill(): the call and its result (0, or -1 with ESRCH or EPERM: nothing was sent)"},
@@ -431,7 +436,7 @@ void Page::legend()
             continue;
         const double top = y + 2;
         if (const auto st = kStyle.find(kind); st != kStyle.end())
-            rect(kLeft, top + 3, 30, kind == "blocked" || kind == "held" || kind == "pending" ? 5 : 11, st->second);
+            rect(kLeft, top + 3, 30, kind == "blocked" || kind == "held" || kind == "pending" || kind == "unslept" ? 5 : 11, st->second);
         else if (kind == "delivered")
             d.shapes.push_back("<path d=\"M20," + fixed(top + 2, 1) + " l10,0 l-5,9 z\" fill=\"#c0392b\"/>");
         else if (kind == "ring")
