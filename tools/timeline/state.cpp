@@ -440,16 +440,15 @@ void Deriver::on_signal(Tracker &t, const Entry &e)
 
 void Deriver::on_exit(Tracker &t, const Entry &e)
 {
+    if (e.start > s.end) {   // killed by the tool after the recording
+        t.p.ending = "still running at " + fixed(s.end, 1) + " s";
+        return;
+    }
     t.p.ended = e.start;
     t.p.ending = e.sig != 0 ? "killed by " + signal_name(e.sig) : "exit " + std::to_string(e.status);
     if (e.sig == SIGKILL) {
         t.touched.insert(SIGKILL);
         deliveries.push_back({t.p.pid, e.start, SIGKILL, "", "cannot be caught: the process ends"});
-    }
-    if (e.start > s.end) {
-        t.p.ended = -1;
-        t.p.ending = "still running at " + fixed(s.end, 1) + " s";
-        return;
     }
     note(e.start, t.p.lane, "ends: " + t.p.ending);
 }
@@ -522,8 +521,11 @@ void Deriver::finish(Tracker &t)
         t.p.disposition[sig].push_back({d.since, end, d.kind, d.label});
     for (size_t i : t.open_waits) {
         t.p.waits[i].to = end;
-        if (t.p.ended >= 0 && t.p.waits[i].kind == "sleep-cut")
-            t.p.waits[i].label = t.p.waits[i].label.substr(0, t.p.waits[i].label.find(':')) + ": cut by its death";
+        if (t.p.waits[i].kind == "sleep-cut")
+            t.p.waits[i].label = t.p.waits[i].label.substr(0, t.p.waits[i].label.find(':')) +
+                                 (t.p.ended >= 0 ? ": cut by its death" : ": still sleeping at the end");
+        if (t.p.ended < 0 && t.p.waits[i].kind == "sleep-cut")
+            t.p.waits[i].kind = "sleep";
     }
     if (t.alarm.active) {
         t.p.alarms.push_back({t.alarm.set, std::min(end, t.alarm.due), "alarm", t.alarm.label, t.alarm.seconds});
