@@ -1,85 +1,167 @@
-// The timeline tool draws a short real run; the picture must show its lines,
-// signals and end, in the order they happened.
+// The timeline tool draws a short traced run: the transcript must tell the
+// kernel's events in the order they happened, and the picture must be
+// readable: no text over another, none rotated, none cut by the page's edge.
 #include "runner.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <regex>
+#include <string>
+#include <vector>
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-// The <title> of each line, signal and end mark, in document order.
-std::vector<std::string> marks(const std::string &svg)
-{
-    std::vector<std::string> found;
-    for (size_t at = 0; (at = svg.find("<g class=\"", at)) != std::string::npos; ++at) {
-        const size_t cls = at + 10;
-        const std::string kind = svg.substr(cls, svg.find('"', cls) - cls);
-        if (kind == "wait")
-            continue;
-        const size_t t = svg.find("<title>", at) + 7;
-        found.push_back(kind + ": " + svg.substr(t, svg.find("</title>", t) - t));
+// A scenario in memory: the tool reads it by the test's /proc path, and no
+// file is left behind whatever becomes of the test.
+class Scenario {
+public:
+    explicit Scenario(const std::string &text) : fd_(memfd_create("scenario", MFD_CLOEXEC))
+    {
+        if (fd_ < 0 || write(fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            throw std::runtime_error("memfd");
     }
-    return found;
-}
+    ~Scenario() { close(fd_); }
+    Scenario(const Scenario &) = delete;
+    Scenario &operator=(const Scenario &) = delete;
+    std::string path() const { return "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(fd_); }
 
-TEST(Timeline, DrawsWhatTheRunShowedInOrder)
+private:
+    int fd_;
+};
+
+const char *const kScenario = "title test\nprogram resiste_interrupcao\nat 1.5 ctrl-c\nat 3.0 ctrl-c\nend 3.5\n";
+
+struct Drawn {
+    std::string svg, transcript;
+};
+
+// The tool writes the picture and then the transcript to standard output.
+Drawn draw(const Scenario &s)
 {
-    char dir[] = "/tmp/timeline_XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string base = dir;
-    std::ofstream(base + "/s.scenario") << "title test\nprogram resiste_interrupcao\nwait \"AlO Mundo\" 1\n"
-                                           "at 1.5 ctrl-c\nat 3.0 ctrl-c\nend 3.5\n";
     runner::Options o;
     o.standard_preload = false;
-    runner::Program timeline({TIMELINE_PATH, base + "/s.scenario", base + "/s.svg", base + "/s.txt"}, o);
-    const auto end = timeline.wait_end(60.0);
+    runner::Program tool({TIMELINE_PATH, s.path(), "-"}, o);
+    const auto end = tool.wait_end(60.0);
+    EXPECT_TRUE(end);
+    EXPECT_EQ(end.value_or(runner::End{}), runner::exited(0)) << tool.errors();
+    const std::string out = tool.output();
+    const size_t cut = out.find("</svg>\n");
+    if (cut == std::string::npos)
+        return {"", out};
+    return {out.substr(0, cut + 7), out.substr(cut + 7)};
+}
+
+struct Box {
+    double x0, y0, x1, y1;
+    std::string text;
+};
+
+std::string unescape(std::string s)
+{
+    for (const auto &[from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
+                                   {"&amp;", "&"}})
+        for (size_t at; (at = s.find(from)) != std::string::npos;)
+            s.replace(at, from.size(), to);
+    return s;
+}
+
+// Each <text>'s box by monospace metrics: 0.6 em a character, from 0.8 em
+// above the baseline to 0.2 em below it.
+std::vector<Box> text_boxes(const std::string &svg)
+{
+    static const std::regex text(R"re(<text x="([-0-9.]+)" y="([-0-9.]+)" font-size="([0-9.]+)"[^>]*>([^<]*)</text>)re");
+    std::vector<Box> boxes;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text); it != std::sregex_iterator(); ++it) {
+        const double x = std::stod((*it)[1]), y = std::stod((*it)[2]), size = std::stod((*it)[3]);
+        const std::string t = unescape((*it)[4]);
+        boxes.push_back({x, y - 0.8 * size, x + 0.6 * size * static_cast<double>(t.size()), y + 0.2 * size, t});
+    }
+    return boxes;
+}
+
+bool overlap(const Box &a, const Box &b)
+{
+    return a.x0 < b.x1 - 0.5 && b.x0 < a.x1 - 0.5 && a.y0 < b.y1 - 0.5 && b.y0 < a.y1 - 0.5;
+}
+
+// Where each of `wanted` first occurs in the transcript, each after the one before.
+void expect_in_order(const std::string &transcript, const std::vector<std::string> &wanted)
+{
+    size_t at = 0;
+    for (const auto &w : wanted) {
+        const size_t found = transcript.find(w, at);
+        ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << w;
+        at = found + w.size();
+    }
+}
+
+TEST(Timeline, TellsTheKernelsEventsInOrder)
+{
+    const Scenario s(kScenario);
+    const Drawn d = draw(s);
+    SCOPED_TRACE("transcript:\n" + d.transcript);
+    // How many passes fall between the events depends on the machine's
+    // load; which events come, and their order, do not.
+    expect_in_order(d.transcript, {"resiste_interrupcao: SIGINT: handler ouch (sigaction)",
+                                   "prints \"AlO Mundo Cruel! Voo dormir por  1 segundo.\\n\"",
+                                   "terminal: Ctrl-C typed",
+                                   "cut short by a signal",
+                                   "SIGINT delivered (from the terminal (Ctrl-C)",
+                                   "): ouch runs",
+                                   "prints \"Ah, Ah, Ah-  Eu nAo morro com : 2 \\n\"",
+                                   "SIGINT: SIG_DFL: default (terminate) (sigaction)",
+                                   "the handler returns (rt_sigreturn)",
+                                   "terminal: Ctrl-C typed",
+                                   "SIGINT delivered (from the terminal (Ctrl-C)",
+                                   "): default action: the process ends",
+                                   "resiste_interrupcao: ends: killed by SIGINT"});
+    const size_t first = d.transcript.find(" terminal: Ctrl-C typed");
+    ASSERT_NE(first, std::string::npos);
+    const double at = std::stod(d.transcript.substr(d.transcript.rfind('\n', first) + 1));
+    EXPECT_GE(at, 1.5);
+    EXPECT_LT(at, 2.5);
+    for (const std::string said : {"handler ouch", "SIG_DFL: default (terminate)", "delivered: ouch runs"})
+        EXPECT_NE(d.svg.find(">" + said + "<"), std::string::npos) << said;
+}
+
+TEST(Timeline, PictureTextsNeitherOverlapNorTurnNorGetCut)
+{
+    const Scenario s(kScenario);
+    const Drawn d = draw(s);
+    ASSERT_FALSE(d.svg.empty());
+    EXPECT_EQ(d.svg.find("rotate"), std::string::npos);
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(d.svg, size, std::regex(R"re(<svg [^>]*width="([0-9]+)" height="([0-9]+)")re")));
+    const double width = std::stod(size[1]), height = std::stod(size[2]);
+    EXPECT_EQ(width, 900);
+    const auto boxes = text_boxes(d.svg);
+    size_t texts = 0;
+    for (size_t at = 0; (at = d.svg.find("<text ", at)) != std::string::npos; ++at)
+        ++texts;
+    EXPECT_EQ(boxes.size(), texts) << "every text has x, y and font-size first";
+    ASSERT_GT(boxes.size(), 20U);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const Box &a = boxes[i];
+        EXPECT_TRUE(a.x0 >= 0 && a.x1 <= width && a.y0 >= 0 && a.y1 <= height) << "cut: " << a.text;
+        EXPECT_GE(a.y1 - a.y0, 10.0) << "too small at 900 px: " << a.text;
+        for (size_t j = i + 1; j < boxes.size(); ++j)
+            EXPECT_FALSE(overlap(a, boxes[j])) << '"' << a.text << "\" over \"" << boxes[j].text << '"';
+    }
+}
+
+TEST(Timeline, StopsClearlyWithoutStrace)
+{
+    const Scenario s(kScenario);
+    runner::Options o;
+    o.standard_preload = false;
+    runner::Program tool({"env", "PATH=/nonexistent", TIMELINE_PATH, s.path(), "-"}, o);
+    const auto end = tool.wait_end(30.0);
     ASSERT_TRUE(end);
-    ASSERT_EQ(*end, runner::exited(0)) << timeline.errors();
-    const std::string svg = slurp(base + "/s.svg");
-    const std::string txt = slurp(base + "/s.txt");
-    std::filesystem::remove_all(base);
-
-    SCOPED_TRACE("transcript:\n" + txt);
-
-    // How many passes fall before each Ctrl-C depends on the machine's load;
-    // what each mark is and the order of the marks do not.
-    const auto m = marks(svg);
-    ASSERT_GE(m.size(), 6U) << svg;
-    const std::string pass = "AlO Mundo Cruel! Voo dormir por  1 segundo.";
-    std::vector<size_t> signals;
-    for (size_t i = 0; i < m.size(); ++i)
-        if (m[i].rfind("signal: ", 0) == 0) {
-            signals.push_back(i);
-            EXPECT_NE(m[i].find(" s: Ctrl-C: SIGINT from terminal to resiste_interrupcao"), std::string::npos) << m[i];
-        }
-    ASSERT_EQ(signals.size(), 2U) << svg;
-    for (size_t i = 0; i < signals[0]; ++i)
-        EXPECT_TRUE(m[i].rfind("line: ", 0) == 0 && m[i].find(pass) != std::string::npos) << m[i];
-    EXPECT_GT(signals[0], 0U) << "the first pass comes before the first Ctrl-C";
-    EXPECT_EQ(m[signals[0] + 1].rfind("line: ", 0), 0U) << m[signals[0] + 1];
-    EXPECT_NE(m[signals[0] + 1].find(" s: Ah, Ah, Ah-  Eu nAo morro com : 2  | Peno menos, da primeira vez. Tente denovo.."),
-              std::string::npos)
-        << m[signals[0] + 1];
-    EXPECT_EQ(signals[1], m.size() - 2) << "nothing but the end after the second Ctrl-C";
-    EXPECT_EQ(m.back(), "end: resiste_interrupcao: killed by SIGINT");
-    EXPECT_NE(svg.find("cut short at "), std::string::npos) << "the wait the first Ctrl-C cut short";
-    const size_t first = txt.find("  >> Ctrl-C: SIGINT (terminal to resiste_interrupcao)");
-    ASSERT_NE(first, std::string::npos) << txt;
-    const double at = std::stod(txt.substr(txt.rfind('\n', first) + 1));
-    EXPECT_GE(at, 1.5) << txt;
-    EXPECT_LT(at, 2.5) << txt;
+    EXPECT_EQ(*end, runner::exited(1));
+    EXPECT_NE(tool.errors().find("timeline: strace is not installed"), std::string::npos) << tool.errors();
+    EXPECT_EQ(tool.output(), "");
 }
 
 }  // namespace
