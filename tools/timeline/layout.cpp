@@ -148,7 +148,7 @@ double Page::header(const Process &p)
 {
     std::string head = p.lane + " (pid " + std::to_string(p.pid) + ")";
     if (p.parent != 0)
-        head += ", born by fork() at " + fixed(p.born, 2) + " s";
+        head += ", forked at " + fixed(p.born, 2) + " s";
     else if (p.born > 0.2)
         head += ", started at " + fixed(p.born, 2) + " s";
     d.shapes.push_back("<rect x=\"0\" y=\"" + fixed(y, 1) + "\" width=\"900\" height=\"20\" fill=\"#eaf2f8\"/>");

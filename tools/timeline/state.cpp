@@ -181,7 +181,7 @@ void Deriver::start_child(Tracker &t, const RunProgram &r, pid_t parent, double 
     t.mask = p.mask;
     t.touched = p.touched;
     t.masks.push_back({at, t.mask, "inherited"});
-    note(at, t.p.lane, "born by fork() as a copy of " + p.p.lane + " (pid " + std::to_string(t.p.pid) +
+    note(at, t.p.lane, "forked, a copy of " + p.p.lane + " (pid " + std::to_string(t.p.pid) +
                            "): same handlers and blocked signals, no alarm pending");
 }
 
