@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <set>
 
@@ -262,7 +263,11 @@ void Deriver::on_write(Tracker &t, const Entry &e)
     const auto a = split_args(e.args);
     if (a.size() < 2 || (a[0] != "1" && a[0] != "2"))
         return;
-    const std::string text = unquote(a[1]);
+    // What the kernel took: a write cut by a signal (= ? ERESTARTSYS under a
+    // tracer) took nothing and is made again; one cut part way took a part.
+    if (!e.finished || e.result.empty() || !isdigit(static_cast<unsigned char>(e.result[0])))
+        return;
+    const std::string text = unquote(a[1]).substr(0, std::stoul(e.result));
     const bool error = a[0] == "2";
     t.p.writes.push_back({e.start, "output", text, 0});
     writes.emplace_back(e.start, t.p.lane, text, error);
