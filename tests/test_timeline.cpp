@@ -7,7 +7,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -67,15 +66,30 @@ std::string unescape(std::string s)
     return s;
 }
 
+// The value of attribute `name` of the tag that begins at `tag`, or "".
+std::string attribute(const std::string &svg, size_t tag, const std::string &name)
+{
+    const size_t end = svg.find('>', tag);
+    const size_t at = svg.find(" " + name + "=\"", tag);
+    if (at == std::string::npos || at > end)
+        return "";
+    const size_t from = at + name.size() + 3;
+    return svg.substr(from, svg.find('"', from) - from);
+}
+
 // Each <text>'s box by monospace metrics: 0.6 em a character, from 0.8 em
 // above the baseline to 0.2 em below it.
 std::vector<Box> text_boxes(const std::string &svg)
 {
-    static const std::regex text(R"re(<text x="([-0-9.]+)" y="([-0-9.]+)" font-size="([0-9.]+)"[^>]*>([^<]*)</text>)re");
     std::vector<Box> boxes;
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text); it != std::sregex_iterator(); ++it) {
-        const double x = std::stod((*it)[1]), y = std::stod((*it)[2]), size = std::stod((*it)[3]);
-        const std::string t = unescape((*it)[4]);
+    for (size_t at = 0; (at = svg.find("<text ", at)) != std::string::npos; ++at) {
+        const std::string xs = attribute(svg, at, "x"), ys = attribute(svg, at, "y");
+        const std::string sizes = attribute(svg, at, "font-size");
+        if (xs.empty() || ys.empty() || sizes.empty())
+            continue;
+        const double x = std::stod(xs), y = std::stod(ys), size = std::stod(sizes);
+        const size_t open = svg.find('>', at) + 1;
+        const std::string t = unescape(svg.substr(open, svg.find("</text>", open) - open));
         boxes.push_back({x, y - 0.8 * size, x + 0.6 * size * static_cast<double>(t.size()), y + 0.2 * size, t});
     }
     return boxes;
@@ -132,9 +146,10 @@ TEST(Timeline, PictureTextsNeitherOverlapNorTurnNorGetCut)
     const Drawn d = draw(s);
     ASSERT_FALSE(d.svg.empty());
     EXPECT_EQ(d.svg.find("rotate"), std::string::npos);
-    std::smatch size;
-    ASSERT_TRUE(std::regex_search(d.svg, size, std::regex(R"re(<svg [^>]*width="([0-9]+)" height="([0-9]+)")re")));
-    const double width = std::stod(size[1]), height = std::stod(size[2]);
+    const size_t svg = d.svg.find("<svg ");
+    ASSERT_NE(svg, std::string::npos);
+    const double width = std::stod("0" + attribute(d.svg, svg, "width"));
+    const double height = std::stod("0" + attribute(d.svg, svg, "height"));
     EXPECT_EQ(width, 900);
     const auto boxes = text_boxes(d.svg);
     size_t texts = 0;
