@@ -226,7 +226,9 @@ std::optional<unsigned long> load_base(pid_t pid, const std::string &path, doubl
         for (std::string line; std::getline(maps, line);) {
             std::istringstream f(line);
             std::string range, perms, offset, dev, inode, file;
-            f >> range >> perms >> offset >> dev >> inode >> file;
+            // The path is the rest of the line: a checkout's may hold blanks.
+            f >> range >> perms >> offset >> dev >> inode;
+            std::getline(f >> std::ws, file);
             if (file == wanted.string())
                 return std::stoul(range, nullptr, 16) - std::stoul(offset, nullptr, 16);
         }
