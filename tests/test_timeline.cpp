@@ -118,10 +118,12 @@ TEST(Timeline, TellsTheKernelsEventsInOrder)
     SCOPED_TRACE("transcript:\n" + d.transcript);
     // How many passes fall between the events depends on the machine's
     // load; which events come, and their order, do not.
+    // The Ctrl-C's time is the tool's clock, the sleep's end strace's: the
+    // two may come out in either order within a fraction of a millisecond.
+    expect_in_order(d.transcript, {"cut short by a signal", "SIGINT delivered (from the terminal (Ctrl-C)"});
     expect_in_order(d.transcript, {"resiste_interrupcao: SIGINT: handler ouch (sigaction)",
                                    "prints \"AlO Mundo Cruel! Voo dormir por  1 segundo.\\n\"",
                                    "terminal: Ctrl-C typed",
-                                   "cut short by a signal",
                                    "SIGINT delivered (from the terminal (Ctrl-C)",
                                    "): ouch runs",
                                    "prints \"Ah, Ah, Ah-  Eu nAo morro com : 2 \\n\"",

@@ -217,6 +217,7 @@ std::vector<Entry> parse_trace(const std::string &text, double offset)
             Entry &call = entries[u->second];
             const size_t tail = rest.find("resumed>") + 8;
             parse_call(call.name + "(" + call.args + rest.substr(tail), call);
+            call.end = std::max(call.end, e.start);   // strace saw it end here, not before
             call.finished = true;
             unfinished.erase(u);
         } else if (const size_t cut = rest.find(" <unfinished ...>"); cut != std::string::npos) {
