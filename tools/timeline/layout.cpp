@@ -198,8 +198,11 @@ void Page::span_bar(const Span &s, double top, const std::string &style, std::ve
     used.insert(s.kind);
     if (s.label.empty())
         return;
+    const std::string brief = s.kind == "sleep" && s.label.rfind("sleep ", 0) == 0 ? s.label.substr(6) : "";
     if (inside && text_width(s.label, kFont) + 6 <= w)
         text(x(s.from) + 3, top + 12, s.label);
+    else if (inside && !brief.empty() && text_width(brief, kFont) + 6 <= w)
+        text(x(s.from) + 3, top + 12, brief);   // "1 s": the row says it is a sleep
     else if (s.kind != "sleep")   // the legend says what a plain sleep is
         below.push_back({x(s.from) - 4, s.label});
 }
@@ -226,8 +229,8 @@ void Page::waits_row(const Process &p)
     std::vector<Label> below;
     for (const auto &w : p.waits) {
         Span s = w;
-        if (s.kind == "sleep" && x(s.to) - x(s.from) > 3)
-            s.to -= 1 / scale;   // a gap between one sleep and the next
+        if ((s.kind == "sleep" || s.kind == "sleep-cut") && x(s.to) - x(s.from) > 6)
+            s.to -= 2 / scale;   // a gap between one wait and the next
         if (s.kind == "unslept") {   // under the bars: the next wait may already have begun
             rect(x(s.from), y + 20, x(s.to) - x(s.from), 4, kStyle.at(s.kind));
             used.insert(s.kind);
