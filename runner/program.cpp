@@ -2,11 +2,9 @@
 #include "runner.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -20,11 +18,6 @@ namespace runner {
 void (*unread_reports)(const std::string &reports) = [](const std::string &reports) {
     fprintf(stderr, "%s", reports.c_str());
 };
-
-namespace {
-
-
-}  // namespace
 
 double now()
 {
