@@ -1,4 +1,5 @@
 #include "checks.h"
+#include "probes.h"
 
 #include <gtest/gtest.h>
 
@@ -149,7 +150,7 @@ TEST(AlarmeRearmado, AStormOfAlarmSignalsWithCtrlCInTheMiddle)
     o.terminal = true;
     Program p("alarme_rearmado", o);
     ASSERT_TRUE(p.wait_for(kLoop, 5.0));
-    const int sent = p.storm(SIGALRM, 1.0, [&] { p.interrupt(); });
+    const int sent = probes::storm(p, SIGALRM, 1.0, [&] { p.interrupt(); });
     auto end = p.wait_end(2.0);
     ASSERT_TRUE(end) << "sent " << sent;
     EXPECT_EQ(*end, runner::exited(1));

@@ -2,6 +2,7 @@
 // first, its child comes back to the test, which reaps it and checks that it
 // never signals its new parent.
 #include "checks.h"
+#include "probes.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -223,10 +224,10 @@ TEST(PaiEFilho, AnAlarmBeforeTheWaitIsKeptForIt)
     o.preload = {{"write_gate", WRITE_GATE_PATH}};
     o.env = {"WRITE_GATE_TEXT=" + kParent2};
     Program p("pai_e_filho", o);
-    ASSERT_TRUE(p.stuck_writing(10.0)) << p.reports();
+    ASSERT_TRUE(probes::stuck_writing(p, 10.0)) << p.reports();
     ASSERT_NE(p.reports().find("gate\n"), std::string::npos) << "stuck elsewhere";
     p.send(SIGALRM);
-    EXPECT_TRUE(p.holds(SIGALRM, 0.2)) << "the handler ran before the wait";
+    EXPECT_TRUE(probes::holds(p, SIGALRM, 0.2)) << "the handler ran before the wait";
     const double sent = p.elapsed();
     const auto end = p.wait_end(8.0);
     ASSERT_TRUE(end);
