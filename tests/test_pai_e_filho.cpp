@@ -239,4 +239,20 @@ TEST(PaiEFilho, AnAlarmBeforeTheWaitIsKeptForIt)
     EXPECT_NE(std::find(handler, t.end(), kParentLast), t.end()) << p.output();
 }
 
+// Started with SIGALRM already blocked, as a shell or a parent may leave
+// it: the wait must let it in all the same, or the child's alarm at 5 s
+// stays pending and the parent waits for good.
+TEST(PaiEFilho, RunsAlikeWithSIGALRMBlockedFromTheStart)
+{
+    Options o;
+    o.blocked = {SIGALRM};
+    Program p("pai_e_filho", o);
+    const auto end = p.wait_end(8.0);
+    ASSERT_TRUE(end) << "the alarm never reached the wait:\n" << p.output();
+    EXPECT_EQ(*end, runner::exited(0));
+    EXPECT_NEAR(p.elapsed(), 5.0, 0.5);
+    p.wait_for(kChild2 + "\n\n", 1.0);
+    expect_two_processes(p, kParentLines, kChildAll);
+}
+
 }  // namespace
