@@ -296,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
 class Starter : public testing::TestWithParam<bool> {};
 
 // The starter dies at once, by SIGKILL, with no chance to clean up: what it
-// started dies with it.
+// started is killed with it (on a terminal the hangup of the shell's end may
+// come first), not two seconds on by a SIGPIPE from its next line.
 TEST_P(Starter, WhatItStartedDiesWithIt)
 {
     Options o;
@@ -314,7 +315,9 @@ TEST_P(Starter, WhatItStartedDiesWithIt)
         syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);   // by its pidfd: it alone
     close(pidfd);
     EXPECT_TRUE(gone) << "alvo outlived the starter that was killed";
-    reap(pid, 5.0);
+    const auto end = reap(pid, 5.0);   // orphaned, it came back to this test
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(*end == runner::killed_by(SIGKILL) || *end == runner::killed_by(SIGHUP)) << *end;
 }
 
 // The starter stops pai_e_filho while its child sleeps: the child, in the
