@@ -202,10 +202,11 @@ TEST(Descriptors, NoneFreeFailsNamingTheLimit)
         Options o;
         o.standard_preload = false;
         Program p("alvo", o);
+        setrlimit(RLIMIT_NOFILE, &old);
     } catch (const std::runtime_error &e) {
+        setrlimit(RLIMIT_NOFILE, &old);   // first: a sanitizer checking `e` needs a descriptor
         said = e.what();
     }
-    setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_NE(said.find("Too many open files"), std::string::npos) << said;
     EXPECT_NE(said.find("RLIMIT_NOFILE"), std::string::npos) << said;
 }
