@@ -57,8 +57,8 @@ Inherited inherited(const Program &p)
         std::istringstream words(line);
         std::string what, target;
         words >> what;
-        if (int fd = -1; what == "fd" && words >> fd >> target)
-            got.fds[fd] = target;
+        if (int fd = -1; what == "fd" && words >> fd && std::getline(words >> std::ws, target))
+            got.fds[fd] = target;   // the rest of the line: a path may hold blanks
         else if (what == "blocked" || what == "ignored")
             (what == "blocked" ? got.blocked : got.ignored) = std::stoull(line.substr(8), nullptr, 16);
     }
