@@ -315,13 +315,13 @@ INSTANTIATE_TEST_SUITE_P(
 class Starter : public testing::TestWithParam<bool> {};
 
 // The starter dies at once, by SIGKILL, with no chance to clean up: what it
-// started is killed with it (on a terminal the hangup of the shell's end may
-// come first), not two seconds on by a SIGPIPE from its next line.
+// started is killed with it (on a terminal the hangup of the shell's end
+// may come first). A sleep that writes nothing, which no SIGPIPE could end.
 TEST_P(Starter, WhatItStartedDiesWithIt)
 {
     Options o;
     o.standard_preload = false;
-    Program starter({STARTER_PATH, GetParam() ? "terminal" : "pipes", "alvo"}, o);
+    Program starter({STARTER_PATH, GetParam() ? "terminal" : "pipes", "sleep", "600"}, o);
     const pid_t pid = started(starter);
     ASSERT_GT(pid, 0) << starter.output() << starter.errors();
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -333,7 +333,7 @@ TEST_P(Starter, WhatItStartedDiesWithIt)
     if (!gone)
         syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);   // by its pidfd: it alone
     close(pidfd);
-    EXPECT_TRUE(gone) << "alvo outlived the starter that was killed";
+    EXPECT_TRUE(gone) << "it outlived the starter that was killed";
     const auto end = reap(pid, 5.0);   // orphaned, it came back to this test
     ASSERT_TRUE(end);
     EXPECT_TRUE(*end == runner::killed_by(SIGKILL) || *end == runner::killed_by(SIGHUP)) << *end;
