@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -161,6 +162,44 @@ INSTANTIATE_TEST_SUITE_P(Handing, Descriptors,
                                          Handed{"PipesWithAPreload", false, true},
                                          Handed{"TerminalWithAPreload", true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A caller with standard input, output and error closed: the pipes it then
+// gets may be numbered 0, 1 and 2, and must not land on the program's own.
+TEST(Descriptors, ACallerWithoutStandardDescriptors)
+{
+    const std::set<int> inheritable = inheritable_here();
+    Options o;
+    o.preload = {{"kill_guard", KILL_GUARD_PATH}};
+    o.standard_preload = false;
+    int saved[3];
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        saved[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        close(fd);
+    std::string said = "started";
+    std::optional<Inherited> got;
+    try {
+        Program p(INHERITED_PATH, o);
+        if (const auto end = p.wait_end(10.0); end && *end == runner::exited(0))
+            got = inherited(p);
+        else
+            said = "ended badly: " + p.errors();
+    } catch (const std::runtime_error &e) {
+        said = e.what();
+    }
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        dup2(saved[fd], fd);
+    ASSERT_EQ(said, "started");
+    ASSERT_TRUE(got);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        ASSERT_TRUE(got->fds.count(fd)) << fd;
+        EXPECT_EQ(got->fds.at(fd).substr(0, 5), "pipe:") << fd;
+    }
+    size_t others = 0;
+    for (const auto &held : got->fds)
+        others += held.first > STDERR_FILENO && !inheritable.count(held.first);
+    EXPECT_EQ(others, o.preload.size() + 1) << "the libraries and their report pipe alone";
+}
 
 // A terminal's shell never execs, so close-on-exec does not clear it: it
 // must drop the descriptors it was forked with itself, or it would hold
