@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <csignal>
 
 using checks::Due;
@@ -170,5 +172,92 @@ TEST(AlarmeRearmado, AStormOfAlarmSignalsWithCtrlCInTheMiddle)
     checks::expect_in_order(l, {kAlarm1, kAlarm2},
                              {kFirst, returned(0), kSleep, kRearm, returned_again(7), kLoop}, {kPass1, kPass2});
 }
+
+// What main wrote after the filler that fill_output put in the pipe.
+std::string after_filler(const Program &p)
+{
+    const std::string out = p.output();
+    const size_t first = out.find(kLoop + "\n");
+    const size_t from = out.find_first_not_of('.', first == std::string::npos ? 0 : first + kLoop.size() + 1);
+    return from == std::string::npos ? "" : out.substr(from);
+}
+
+// Fills the pipe once the loop is announced, before the alarm clock's own
+// signal is due; returns the pipe's extra writer, for the test to close.
+int fill_at_the_loop(Program &p)
+{
+    if (!p.wait_for(kLoop, 5.0))
+        return -1;
+    return p.fill_output();
+}
+
+class StuckWriting : public testing::TestWithParam<int> {};
+
+// Main blocks in a write of its own on a full pipe, and a caught signal comes
+// meanwhile: the writer holds it until the line is out, so the line comes
+// whole and the report after it, also where the report ends the program.
+TEST_P(StuckWriting, MainsLineComesWholeBeforeTheReport)
+{
+    const int sig = GetParam();
+    Program p("alarme_rearmado");
+    const int w = fill_at_the_loop(p);
+    ASSERT_GE(w, 0) << p.output();
+    ASSERT_TRUE(p.stuck_writing(3.0)) << "main should be stuck writing its first pass";
+    p.send(sig);
+    EXPECT_TRUE(p.holds(sig, 0.2)) << "the signal should wait for main's line";
+    close(w);
+    const std::string line = kPass1 + "\n";
+    if (sig == SIGINT) {
+        const auto end = p.wait_end(2.0);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(*end, runner::exited(1));
+        EXPECT_EQ(after_filler(p), line + kInt1 + "\n" + kInt2 + "\n");
+    } else {
+        ASSERT_TRUE(p.wait_for(kAlarm2, 2.0)) << p.output();
+        EXPECT_EQ(after_filler(p).substr(0, line.size() + kAlarm1.size() + kAlarm2.size() + 2),
+                  line + kAlarm1 + "\n" + kAlarm2 + "\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StuckWriting, testing::Values(SIGINT, SIGALRM),
+                         [](const auto &info) { return info.param == SIGINT ? "Interrupt" : "Alarm"; });
+
+struct NestedCase {
+    const char *name;
+    int first;    // its report blocks on the full pipe
+    int second;   // sent meanwhile
+    std::string tail;
+};
+void PrintTo(const NestedCase &c, std::ostream *os) { *os << c.name; }
+
+class DuringAReport : public testing::TestWithParam<NestedCase> {};
+
+// One handler blocks in its report's first line, and the other signal comes
+// meanwhile: each handler holds the other's signal, so the report comes whole
+// before the other acts. An interrupt during the alarm report ends the
+// program after it; an alarm during the interrupt report is never reported.
+TEST_P(DuringAReport, TheOtherSignalWaitsForTheWholeReport)
+{
+    const NestedCase &c = GetParam();
+    Program p("alarme_rearmado");
+    const int w = fill_at_the_loop(p);
+    ASSERT_GE(w, 0) << p.output();
+    p.send(c.first);   // in the wait before the first pass
+    ASSERT_TRUE(p.stuck_writing(1.0)) << "the handler should be stuck in its report";
+    p.send(c.second);
+    EXPECT_TRUE(p.holds(c.second, 0.2)) << "the second signal should wait";
+    close(w);
+    const auto end = p.wait_end(2.0);
+    ASSERT_TRUE(end) << p.output();
+    EXPECT_EQ(*end, runner::exited(1));
+    EXPECT_EQ(after_filler(p), c.tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, DuringAReport,
+    testing::Values(NestedCase{"InterruptDuringTheAlarmReport", SIGALRM, SIGINT,
+                               kAlarm1 + "\n" + kAlarm2 + "\n" + kInt1 + "\n" + kInt2 + "\n"},
+                    NestedCase{"AlarmDuringTheInterruptReport", SIGINT, SIGALRM, kInt1 + "\n" + kInt2 + "\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
