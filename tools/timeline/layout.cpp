@@ -2,6 +2,7 @@
 // for each process on one time axis, the texts printed listed whole by their
 // numbers, and a legend of the marks used. Every text is horizontal and is
 // placed where no other text is (monospace metrics).
+#include "stable_sort.h"
 #include "timeline.h"
 
 #include <algorithm>
@@ -93,7 +94,7 @@ struct Page {
 // returns the height they took.
 double Page::pack(std::vector<Label> labels, double top)
 {
-    std::stable_sort(labels.begin(), labels.end(), [](const Label &a, const Label &b) { return a.x < b.x; });
+    timeline::stable_sort(labels, [](const Label &a, const Label &b) { return a.x < b.x; });
     std::vector<double> ends;   // each line's rightmost pixel so far
     for (const auto &l : labels) {
         // Right of its mark, or left of it where the page ends.

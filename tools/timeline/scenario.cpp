@@ -7,6 +7,7 @@
 //   at S kill SIGNAL [LANE]         send SIGNAL with kill(2), as a shell's kill would
 //   at S type LANE "TEXT"           type TEXT ({pid:LANE} is that lane's process number, \n a newline)
 //   end S                           stop; what still runs is killed
+#include "stable_sort.h"
 #include "timeline.h"
 
 #include <algorithm>
@@ -140,8 +141,7 @@ Scenario read_scenario(const std::string &path)
             for (auto &l : s.programs)
                 l.echo = l.echo || l.name == a.lane;
     }
-    std::stable_sort(s.actions.begin(), s.actions.end(),
-                     [](const Action &a, const Action &b) { return a.at < b.at; });
+    timeline::stable_sort(s.actions, [](const Action &a, const Action &b) { return a.at < b.at; });
     return s;
 }
 

@@ -1,6 +1,7 @@
 // From the traces to what the kernel held for each process over time: its
 // dispositions, blocked and pending signals, waits, alarm clock, births,
 // ends, the signals sent and the texts written; and the transcript's notes.
+#include "stable_sort.h"
 #include "timeline.h"
 
 #include <unistd.h>
@@ -604,8 +605,7 @@ void Deriver::blocked_spans(Tracker &t)
 
 void Deriver::number_writes()
 {
-    std::stable_sort(writes.begin(), writes.end(),
-                     [](const auto &a, const auto &b) { return std::get<0>(a) < std::get<0>(b); });
+    timeline::stable_sort(writes, [](const auto &a, const auto &b) { return std::get<0>(a) < std::get<0>(b); });
     int n = 0;
     for (const auto &[at, lane, text, error] : writes)
         if (at <= s.end)
@@ -659,8 +659,7 @@ Story derive(const Scenario &s, const Run &run)
             for (const auto &pr : d.story.printed)
                 if (pr.at == w.at && pr.lane == p.lane)
                     w.number = pr.number;
-    std::stable_sort(d.story.notes.begin(), d.story.notes.end(),
-                     [](const Note &a, const Note &b) { return a.at < b.at; });
+    timeline::stable_sort(d.story.notes, [](const Note &a, const Note &b) { return a.at < b.at; });
     return d.story;
 }
 
