@@ -59,7 +59,7 @@ TEST_P(Timeline, OneReportFiveSecondsAfterTheStart)
     Program p("alarme_simples", o);
     p.collect(7.5);
     EXPECT_FALSE(p.ended());
-    checks::expect_timeline(p.lines(), normal_run(GetParam().printed), kTolerance);
+    ASSERT_NO_FATAL_FAILURE(checks::expect_timeline(p.lines(), normal_run(GetParam().printed), kTolerance));
     auto l = p.lines();
     EXPECT_LT(l[12].at - l[11].at, 0.2) << "the wait the report cut short is not resumed";
     EXPECT_EQ(p.errors(), "");

@@ -305,9 +305,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::string escaped(const std::string &s)
 {
+    static const char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : s)
-        out += (c >= 32 && c < 127) ? std::string(1, static_cast<char>(c)) : "\\x" + std::to_string(c);
+        if (c >= 32 && c < 127)
+            out += static_cast<char>(c);
+        else
+            out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
     return out;
 }
 

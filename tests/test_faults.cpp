@@ -1,7 +1,9 @@
 // Storms of signals, a reader that stalls or goes away, and no standard
-// output at all: each program ends as specified, or as a well-behaved Unix
-// program does (SIGPIPE), with nothing it printed lost or spliced.
+// output at all: each program ends as its signals end it anywhere else, or
+// as a well-behaved Unix program does (SIGPIPE), with nothing it printed
+// lost or spliced.
 #include "checks.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -191,9 +193,17 @@ TEST_P(GoneReader, EndsItBySigpipe)
     EXPECT_EQ(*end, runner::killed_by(SIGPIPE));
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, GoneReader,
-                         testing::Values("resiste_interrupcao", "alarme_simples", "alarme_rearmado", "alvo",
-                                         "pai_e_filho"),
+// All but exterminador, which waits for its input before it writes again.
+std::vector<const char *> writers()
+{
+    std::vector<const char *> all;
+    for (const char *name : programs::kAll)
+        if (std::string(name) != "exterminador")
+            all.push_back(name);
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, GoneReader, testing::ValuesIn(writers()),
                          [](const auto &info) { return std::string(info.param); });
 
 }  // namespace

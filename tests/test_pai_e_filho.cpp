@@ -127,15 +127,37 @@ void PrintTo(const EarlyEndCase &c, std::ostream *os) { *os << c.name; }
 
 class ParentEndsFirst : public testing::TestWithParam<EarlyEndCase> {};
 
+// SIGALRM held in the test for as long as it lives, so that one sent to the
+// test stays pending for it to see; then taken if it came, and the mask as
+// it was, whichever way the test ends.
+class HeldAlarm {
+public:
+    HeldAlarm()
+    {
+        sigemptyset(&alarm_);
+        sigaddset(&alarm_, SIGALRM);
+        sigprocmask(SIG_BLOCK, &alarm_, &before_);
+    }
+    ~HeldAlarm()
+    {
+        const timespec zero{};
+        sigtimedwait(&alarm_, nullptr, &zero);
+        sigprocmask(SIG_SETMASK, &before_, nullptr);
+    }
+    HeldAlarm(const HeldAlarm &) = delete;
+    HeldAlarm &operator=(const HeldAlarm &) = delete;
+
+private:
+    sigset_t alarm_;
+    sigset_t before_;
+};
+
 // Once its parent is gone the child belongs to the test; it still prints its
 // last line at 5 s and ends with 0, and it signals no one.
 TEST_P(ParentEndsFirst, TheOrphanSignalsNoOne)
 {
     const EarlyEndCase &c = GetParam();
-    sigset_t alrm, old;
-    sigemptyset(&alrm);
-    sigaddset(&alrm, SIGALRM);
-    sigprocmask(SIG_BLOCK, &alrm, &old);
+    const HeldAlarm held;
 
     Options o;
     o.preload = {{"kill_guard", KILL_GUARD_PATH}};   // allows no one
@@ -159,9 +181,6 @@ TEST_P(ParentEndsFirst, TheOrphanSignalsNoOne)
     sigpending(&pending);
     EXPECT_FALSE(sigismember(&pending, SIGALRM)) << "the orphan signalled its new parent";
     EXPECT_EQ(p.reports().find("kill "), std::string::npos) << "the orphan called kill: " << p.reports();
-    const timespec zero{};
-    sigtimedwait(&alrm, nullptr, &zero);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(

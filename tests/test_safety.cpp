@@ -1,4 +1,5 @@
 #include "checks.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 
@@ -94,8 +95,7 @@ TEST_P(Dependencies, OnlyTheCAndCxxRuntime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Dependencies,
-                         testing::Values("resiste_interrupcao", "alarme_simples", "alarme_rearmado", "alvo",
-                                         "exterminador", "pai_e_filho"),
+                         testing::ValuesIn(programs::kAll),
                          [](const auto &info) { return std::string(info.param); });
 
 }  // namespace
