@@ -1,4 +1,5 @@
 #include "checks.h"
+#include "probes.h"
 
 #include <gtest/gtest.h>
 
@@ -151,7 +152,7 @@ TEST(AlarmeRearmado, AStormOfAlarmSignalsWithCtrlCInTheMiddle)
     o.terminal = true;
     Program p("alarme_rearmado", o);
     ASSERT_TRUE(p.wait_for(kLoop, 5.0));
-    const int sent = p.storm(SIGALRM, 1.0, [&] { p.interrupt(); });
+    const int sent = probes::storm(p, SIGALRM, 1.0, [&] { p.interrupt(); });
     auto end = p.wait_end(2.0);
     ASSERT_TRUE(end) << "sent " << sent;
     EXPECT_EQ(*end, runner::exited(1));
@@ -188,7 +189,7 @@ int fill_at_the_loop(Program &p)
 {
     if (!p.wait_for(kLoop, 5.0))
         return -1;
-    return p.fill_output();
+    return probes::fill_output(p);
 }
 
 class StuckWriting : public testing::TestWithParam<int> {};
@@ -202,9 +203,9 @@ TEST_P(StuckWriting, MainsLineComesWholeBeforeTheReport)
     Program p("alarme_rearmado");
     const int w = fill_at_the_loop(p);
     ASSERT_GE(w, 0) << p.output();
-    ASSERT_TRUE(p.stuck_writing(3.0)) << "main should be stuck writing its first pass";
+    ASSERT_TRUE(probes::stuck_writing(p, 3.0)) << "main should be stuck writing its first pass";
     p.send(sig);
-    EXPECT_TRUE(p.holds(sig, 0.2)) << "the signal should wait for main's line";
+    EXPECT_TRUE(probes::holds(p, sig, 0.2)) << "the signal should wait for main's line";
     close(w);
     const std::string line = kPass1 + "\n";
     if (sig == SIGINT) {
@@ -243,9 +244,9 @@ TEST_P(DuringAReport, TheOtherSignalWaitsForTheWholeReport)
     const int w = fill_at_the_loop(p);
     ASSERT_GE(w, 0) << p.output();
     p.send(c.first);   // in the wait before the first pass
-    ASSERT_TRUE(p.stuck_writing(1.0)) << "the handler should be stuck in its report";
+    ASSERT_TRUE(probes::stuck_writing(p, 1.0)) << "the handler should be stuck in its report";
     p.send(c.second);
-    EXPECT_TRUE(p.holds(c.second, 0.2)) << "the second signal should wait";
+    EXPECT_TRUE(probes::holds(p, c.second, 0.2)) << "the second signal should wait";
     close(w);
     const auto end = p.wait_end(2.0);
     ASSERT_TRUE(end) << p.output();

@@ -1,4 +1,5 @@
 #include "checks.h"
+#include "probes.h"
 
 #include <gtest/gtest.h>
 
@@ -122,7 +123,7 @@ TEST(AlarmeSimples, SurvivesAStormOfAlarmSignals)
     // At least a second and 300 signals, however slow the machine.
     int tries = 0;
     const double from = p.elapsed();
-    const int sent = p.storm_until(SIGALRM, 60.0, [&] { return ++tries > 300 && p.elapsed() - from >= 1.0; });
+    const int sent = probes::storm_until(p, SIGALRM, 60.0, [&] { return ++tries > 300 && p.elapsed() - from >= 1.0; });
     p.collect(1.5);
     EXPECT_FALSE(p.ended());
     EXPECT_GT(sent, 300);

@@ -3,6 +3,7 @@
 // as a well-behaved Unix program does (SIGPIPE), with nothing it printed
 // lost or spliced.
 #include "checks.h"
+#include "probes.h"
 #include "programs.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,7 @@ TEST(Storm, OfInterruptsLetsResisteReportOnceWholeThenDie)
 {
     Program p("resiste_interrupcao");
     ASSERT_TRUE(p.wait_lines(1, 2.0));
-    p.storm(SIGINT, 1.0);
+    probes::storm(p, SIGINT, 1.0);
     auto end = p.wait_end(2.0);
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, runner::killed_by(SIGINT));
@@ -71,8 +72,8 @@ TEST_P(StalledReader, LosesAndSplicesNothing)
     ASSERT_TRUE(p.wait_for(kLoop, 5.0));
     // However slow the machine: on until the pipe is full and the program
     // blocks in its write.
-    p.storm_until(SIGALRM, 60.0, [&] { return p.stuck_writing(0); }, false);
-    ASSERT_TRUE(p.stuck_writing(0)) << "the pipe never filled";
+    probes::storm_until(p, SIGALRM, 60.0, [&] { return probes::stuck_writing(p, 0); }, false);
+    ASSERT_TRUE(probes::stuck_writing(p, 0)) << "the pipe never filled";
     p.collect(1.0);
     EXPECT_FALSE(p.ended());
     if (c.rearmado) {
@@ -116,7 +117,7 @@ TEST(Storm, OfAlarmsWakesTheParentOnce)
 {
     Program p("pai_e_filho");
     ASSERT_TRUE(p.wait_lines(6, 2.0));
-    p.storm(SIGALRM, 0.5);
+    probes::storm(p, SIGALRM, 0.5);
     auto end = p.wait_end(1.0);
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, runner::exited(0));
@@ -160,7 +161,7 @@ void interrupt_twice(Program &p)
 
 void storm_then_interrupt(Program &p)
 {
-    p.storm(SIGALRM, 0.5);
+    probes::storm(p, SIGALRM, 0.5);
     ASSERT_FALSE(p.ended());
     p.send(SIGINT);
 }
@@ -184,8 +185,8 @@ TEST_P(GoneReader, EndsItBySigpipe)
 {
     Program p(GetParam());
     p.collect(0.2);
-    const int w = p.fill_output();
-    ASSERT_TRUE(p.stuck_writing(6.0)) << "never wrote again";
+    const int w = probes::fill_output(p);
+    ASSERT_TRUE(probes::stuck_writing(p, 6.0)) << "never wrote again";
     close(w);
     p.close_output();
     auto end = p.wait_end(2.0);

@@ -2,6 +2,7 @@
 // first, its child comes back to the test, which reaps it and checks that it
 // never signals its new parent.
 #include "checks.h"
+#include "probes.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -242,10 +243,10 @@ TEST(PaiEFilho, AnAlarmBeforeTheWaitIsKeptForIt)
     o.preload = {{"write_gate", WRITE_GATE_PATH}};
     o.env = {"WRITE_GATE_TEXT=" + kParent2};
     Program p("pai_e_filho", o);
-    ASSERT_TRUE(p.stuck_writing(10.0)) << p.reports();
+    ASSERT_TRUE(probes::stuck_writing(p, 10.0)) << p.reports();
     ASSERT_NE(p.reports().find("gate\n"), std::string::npos) << "stuck elsewhere";
     p.send(SIGALRM);
-    EXPECT_TRUE(p.holds(SIGALRM, 0.2)) << "the handler ran before the wait";
+    EXPECT_TRUE(probes::holds(p, SIGALRM, 0.2)) << "the handler ran before the wait";
     const double sent = p.elapsed();
     const auto end = p.wait_end(8.0);
     ASSERT_TRUE(end);
@@ -255,6 +256,22 @@ TEST(PaiEFilho, AnAlarmBeforeTheWaitIsKeptForIt)
     const auto handler = std::find(t.begin(), t.end(), kHandler);
     ASSERT_NE(handler, t.end()) << p.output();
     EXPECT_NE(std::find(handler, t.end(), kParentLast), t.end()) << p.output();
+}
+
+// Started with SIGALRM already blocked, as a shell or a parent may leave
+// it: the wait must let it in all the same, or the child's alarm at 5 s
+// stays pending and the parent waits for good.
+TEST(PaiEFilho, RunsAlikeWithSIGALRMBlockedFromTheStart)
+{
+    Options o;
+    o.blocked = {SIGALRM};
+    Program p("pai_e_filho", o);
+    const auto end = p.wait_end(8.0);
+    ASSERT_TRUE(end) << "the alarm never reached the wait:\n" << p.output();
+    EXPECT_EQ(*end, runner::exited(0));
+    EXPECT_NEAR(p.elapsed(), 5.0, 0.5);
+    p.wait_for(kChild2 + "\n\n", 1.0);
+    expect_two_processes(p, kParentLines, kChildAll);
 }
 
 }  // namespace

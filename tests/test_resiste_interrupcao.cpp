@@ -1,4 +1,5 @@
 #include "checks.h"
+#include "probes.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -104,11 +105,11 @@ TEST(ResisteInterrupcao, SecondInterruptDuringTheReportWaitsForIt)
 {
     Program p("resiste_interrupcao");
     ASSERT_TRUE(p.wait_lines(1, 2.0));
-    int w = p.fill_output();
+    int w = probes::fill_output(p);
     p.send(SIGINT);
-    ASSERT_TRUE(p.stuck_writing(1.0)) << "the handler should be stuck in its write";
+    ASSERT_TRUE(probes::stuck_writing(p, 1.0)) << "the handler should be stuck in its write";
     p.send(SIGINT);
-    EXPECT_TRUE(p.holds(SIGINT, 0.1)) << "the second SIGINT waits for the report";
+    EXPECT_TRUE(probes::holds(p, SIGINT, 0.1)) << "the second SIGINT waits for the report";
     close(w);
     auto end = p.wait_end(3.0);
     ASSERT_TRUE(end);
@@ -126,10 +127,10 @@ TEST(ResisteInterrupcao, InterruptDuringANarrationLineNeverSplitsIt)
 {
     Program p("resiste_interrupcao");
     ASSERT_TRUE(p.wait_lines(1, 2.0));
-    int w = p.fill_output();
-    ASSERT_TRUE(p.stuck_writing(3.0)) << "main should be stuck writing its line";
+    int w = probes::fill_output(p);
+    ASSERT_TRUE(probes::stuck_writing(p, 3.0)) << "main should be stuck writing its line";
     p.send(SIGINT);
-    EXPECT_TRUE(p.holds(SIGINT, 0.1)) << "SIGINT waits for the line";
+    EXPECT_TRUE(probes::holds(p, SIGINT, 0.1)) << "SIGINT waits for the line";
     close(w);
     ASSERT_TRUE(p.wait_for(kReport, 2.0)) << p.output();
     const double report_at = p.elapsed();
