@@ -1,4 +1,5 @@
 #include "checks.h"
+#include "texts.h"
 #include "probes.h"
 
 #include <gtest/gtest.h>
@@ -13,20 +14,10 @@ using runner::Program;
 
 namespace {
 
-const std::string kFirst = "Gerando o alarme em 10s";
-const std::string kSleep = "Vou dormir por 3s";
-const std::string kRearm = "Se passaram 3s. Agora vou armar um alarme para 5s";
-const std::string kLoop = "Vai entrar num loop infinito (CTRL-C para acabar)";
-const std::string kPass1 = "Estou num loop infinito";
-const std::string kPass2 = "CTRL-C para me matar";
-const std::string kAlarm1 = "O sinal 14 foi recebido: SIGALRM";
-const std::string kAlarm2 = "Vontando para o programa principal";
-const std::string kInt1 = "Recepcao do sinal 2: SIGINT";
-const std::string kInt2 = "Por isto vou morrer!";
-const double kTolerance = 0.35;
+using namespace texts::alarme;
+using namespace texts::rearmado;
 
-std::string returned(int n) { return "Valor retornado pela funcao alarm(): " + std::to_string(n); }
-std::string returned_again(int n) { return "Novo valor retornado pela funcao alarm(): " + std::to_string(n); }
+const double kTolerance = 0.35;
 
 void add(std::vector<Due> &t, const std::vector<std::string> &texts, double at)
 {
@@ -46,7 +37,7 @@ std::vector<Due> normal_run(double until, int first = 0)
     add(t, {kRearm, returned_again(7), kLoop}, 3);
     for (int s = 4; s <= until; ++s) {
         if (s == 8)
-            add(t, {kAlarm1, kAlarm2}, 8);
+            add(t, {kReport, kBack}, 8);
         add(t, {kPass1, kPass2}, s);
     }
     return t;
@@ -129,15 +120,15 @@ TEST(AlarmeRearmado, OutsideAlarmSignalsAreReportedAndLeaveTheAlarmClockAlone)
 
     std::vector<Due> t;
     add(t, {kFirst, returned(0), kSleep}, 0);
-    add(t, {kAlarm1, kAlarm2}, 1);
+    add(t, {kReport, kBack}, 1);
     add(t, {kRearm, returned_again(9), kLoop}, 1);   // 9 s left: 7 or more
     add(t, {kPass1, kPass2}, 2);
     add(t, {kPass1, kPass2}, 3);
     add(t, {kPass1, kPass2}, 4);
-    add(t, {kAlarm1, kAlarm2}, 4.5);
+    add(t, {kReport, kBack}, 4.5);
     add(t, {kPass1, kPass2}, 4.5);
     add(t, {kPass1, kPass2}, 5.5);
-    add(t, {kAlarm1, kAlarm2}, 6);   // the alarm clock's own: 5 s after the re-arming
+    add(t, {kReport, kBack}, 6);   // the alarm clock's own: 5 s after the re-arming
     add(t, {kPass1, kPass2}, 6);
     checks::expect_timeline(p.lines(), t, kTolerance);
 }
@@ -164,13 +155,13 @@ TEST(AlarmeRearmado, AStormOfAlarmSignalsWithCtrlCInTheMiddle)
     EXPECT_EQ(p.output().back(), '\n');
     size_t reports = 0;
     for (size_t i = 0; i + 2 < l.size(); ++i)
-        if (l[i].text == kAlarm1) {
+        if (l[i].text == kReport) {
             ++reports;
-            ASSERT_EQ(l[i + 1].text, kAlarm2) << "report cut at line " << i;
+            ASSERT_EQ(l[i + 1].text, kBack) << "report cut at line " << i;
         }
     EXPECT_GE(reports, 1U);
     l.resize(l.size() - 2);
-    checks::expect_in_order(l, {kAlarm1, kAlarm2},
+    checks::expect_in_order(l, {kReport, kBack},
                              {kFirst, returned(0), kSleep, kRearm, returned_again(7), kLoop}, {kPass1, kPass2});
 }
 
@@ -214,9 +205,9 @@ TEST_P(StuckWriting, MainsLineComesWholeBeforeTheReport)
         EXPECT_EQ(*end, runner::exited(1));
         EXPECT_EQ(after_filler(p), line + kInt1 + "\n" + kInt2 + "\n");
     } else {
-        ASSERT_TRUE(p.wait_for(kAlarm2, 2.0)) << p.output();
-        EXPECT_EQ(after_filler(p).substr(0, line.size() + kAlarm1.size() + kAlarm2.size() + 2),
-                  line + kAlarm1 + "\n" + kAlarm2 + "\n");
+        ASSERT_TRUE(p.wait_for(kBack, 2.0)) << p.output();
+        EXPECT_EQ(after_filler(p).substr(0, line.size() + kReport.size() + kBack.size() + 2),
+                  line + kReport + "\n" + kBack + "\n");
     }
 }
 
@@ -257,7 +248,7 @@ TEST_P(DuringAReport, TheOtherSignalWaitsForTheWholeReport)
 INSTANTIATE_TEST_SUITE_P(
     Pairs, DuringAReport,
     testing::Values(NestedCase{"InterruptDuringTheAlarmReport", SIGALRM, SIGINT,
-                               kAlarm1 + "\n" + kAlarm2 + "\n" + kInt1 + "\n" + kInt2 + "\n"},
+                               kReport + "\n" + kBack + "\n" + kInt1 + "\n" + kInt2 + "\n"},
                     NestedCase{"AlarmDuringTheInterruptReport", SIGINT, SIGALRM, kInt1 + "\n" + kInt2 + "\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 

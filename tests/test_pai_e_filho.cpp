@@ -2,6 +2,7 @@
 // first, its child comes back to the test, which reaps it and checks that it
 // never signals its new parent.
 #include "checks.h"
+#include "texts.h"
 #include "probes.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,8 @@ using runner::Program;
 
 namespace {
 
-const std::string kFirst = "O alarme foi disparado. ";
-const std::string kChild1 = "            Execucao do Filho- vai dormir por 5 segundos";
-const std::string kChild2 = "            Execucao do Filho- filho vai morrer";
-const std::string kParent1 = "Pai esperando pelo Sinal de alarme desligar (5s).";
-const std::string kParent2 = " Apos a funcao signal()";
-const std::string kHandler = "Alarme foi desligado. ";
-const std::string kParentLast = "O sinal de alarme chegou ao Pai .";
+using namespace texts::pai_e_filho;
+
 const std::vector<std::string> kParentLines = {kParent1, kParent2, kHandler, kParentLast};
 
 // The job's other process: the child that the program forked.

@@ -2,6 +2,7 @@
 // kernel's events in the order they happened, and the picture must be
 // readable: no text over another, none rotated, none cut by the page's edge.
 #include "runner.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -122,11 +123,11 @@ TEST(Timeline, TellsTheKernelsEventsInOrder)
     // two may come out in either order within a fraction of a millisecond.
     expect_in_order(d.transcript, {"cut short by a signal", "SIGINT delivered (from the terminal (Ctrl-C)"});
     expect_in_order(d.transcript, {"resiste_interrupcao: SIGINT: handler ouch (sigaction)",
-                                   "prints \"AlO Mundo Cruel! Voo dormir por  1 segundo.\\n\"",
+                                   "prints \"" + texts::resiste::kNarration + "\\n\"",
                                    "terminal: Ctrl-C typed",
                                    "SIGINT delivered (from the terminal (Ctrl-C)",
                                    "): ouch runs",
-                                   "prints \"Ah, Ah, Ah-  Eu nAo morro com : 2 \\n\"",
+                                   "prints \"" + texts::resiste::kOuch1 + "\\n\"",
                                    "SIGINT: SIG_DFL: default (terminate) (sigaction)",
                                    "the handler returns (rt_sigreturn)",
                                    "terminal: Ctrl-C typed",
