@@ -139,6 +139,8 @@ TEST_P(ClosedOutput, ChangesNothingButTheOutput)
 {
     Options o;
     o.stdout_closed = true;
+    if (std::string(GetParam().program) == "exterminador")
+        o.preload = {{"kill_guard", KILL_GUARD_PATH}};   // it may signal no one
     Program p(GetParam().program, o);
     p.collect(0.3);
     GetParam().act(p);
