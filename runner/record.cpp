@@ -160,18 +160,23 @@ void Program::drain()
     }
 }
 
+// Text read only once the program has ended (it wrote and ended at once)
+// counts too.
 bool Program::wait_for(const std::string &text, double timeout, size_t count)
 {
-    for (const double until = elapsed() + timeout;;) {
+    const auto seen = [&] {
         const std::string out = output();
-        size_t seen = 0;
+        size_t n = 0;
         for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size()))
-            ++seen;
-        if (seen >= count)
+            ++n;
+        return n >= count;
+    };
+    for (const double until = elapsed() + timeout;;) {
+        if (seen())
             return true;
         if (ended()) {
             drain();
-            return false;
+            return seen();
         }
         if (elapsed() >= until)
             return false;
