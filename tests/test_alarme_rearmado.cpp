@@ -1,9 +1,8 @@
 #include "checks.h"
-#include "texts.h"
 #include "probes.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "checks.h"
-#include "texts.h"
 #include "probes.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // as a well-behaved Unix program does (SIGPIPE), with nothing it printed
 // lost or spliced.
 #include "checks.h"
-#include "texts.h"
 #include "probes.h"
 #include "programs.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

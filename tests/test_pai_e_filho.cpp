@@ -2,8 +2,8 @@
 // first, its child comes back to the test, which reaps it and checks that it
 // never signals its new parent.
 #include "checks.h"
-#include "texts.h"
 #include "probes.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
