@@ -185,6 +185,7 @@ TEST(Descriptors, NoneFreeFailsNamingTheLimit)
         o.standard_preload = false;
         Program p("alvo", o);
     } catch (const std::runtime_error &e) {
+        setrlimit(RLIMIT_NOFILE, &old);   // UBSan's check of e takes a pipe
         said = e.what();
     }
     setrlimit(RLIMIT_NOFILE, &old);
