@@ -45,7 +45,8 @@ std::vector<Contender> startup_contenders(const Settings &s)
     std::vector<Contender> up = {{"floor", {FLOOR_PATH}, "AlO", {}}};
     for (const auto &[name, label] : ours())
         up.push_back({label, {runner::program_path(name)}, "", {}});   // its first line, whatever it is
-    up.push_back({"sh with trap", {"sh", "-c", "trap 'echo caught' INT; echo '" + kNarration + "'; sleep 1"}, "AlO", {}});
+    up.push_back(
+        {"sh with trap", {"sh", "-c", "trap 'echo caught' INT; echo '" + kNarration + "'; sleep 1"}, "AlO", {}});
     if (!s.python.empty())
         up.push_back({"python3 with signal",
                       {s.python, "-c",
@@ -188,7 +189,8 @@ void measure_alarms(const Settings &s, Table &table)
     Samples armed_f, armed_s, armed_r;
     for (int i = 0; i < s.runs; ++i) {
         armed_f.push_back(start_armed(floors, {FLOOR_PATH, "alarm"}, "armed"));
-        armed_s.push_back(start_armed(simples, {runner::program_path("alarme_simples")}, "Valor retornado pela funcao alarm()"));
+        armed_s.push_back(
+            start_armed(simples, {runner::program_path("alarme_simples")}, "Valor retornado pela funcao alarm()"));
         rearmados.emplace_back(std::vector<std::string>{runner::program_path("alarme_rearmado")});
     }
     Run sh_loop({"sh", "-c", "while :; do sleep 1; echo '" + kPass + "'; done"});
