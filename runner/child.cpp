@@ -84,17 +84,19 @@ void Program::Setup::keep_only(std::initializer_list<int> keep) const
             sorted[at] = sorted[at - 1];
         sorted[at] = fd;
     }
-    int from = 0;
-    const auto close_below = [&](int end) {
-        if (end > from && close_range(static_cast<unsigned>(from), static_cast<unsigned>(end - 1), 0) != 0)
-            for (int fd = from; fd < end; ++fd)   // a kernel before close_range
-                close(fd);
+    unsigned from = 0;
+    const auto close_up_to = [&](unsigned last) {
+        if (from <= last && close_range(from, last, 0) != 0)
+            for (long fd = from; fd <= std::min<long>(last, open_max - 1); ++fd)   // a kernel before close_range
+                close(static_cast<int>(fd));
     };
     for (size_t i = 0; i < n; ++i) {
-        close_below(sorted[i]);
-        from = std::max(from, sorted[i] + 1);
+        const auto fd = static_cast<unsigned>(sorted[i]);
+        if (fd > 0)
+            close_up_to(fd - 1);
+        from = std::max(from, fd + 1);
     }
-    close_below(static_cast<int>(std::max<long>(open_max, from)));
+    close_up_to(~0U);
 }
 
 [[noreturn]] void Program::Setup::run_on_pipes() const

@@ -162,6 +162,24 @@ INSTANTIATE_TEST_SUITE_P(Handing, Descriptors,
                                          Handed{"TerminalWithAPreload", true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A terminal's shell never execs, so close-on-exec does not clear it: it
+// must drop the descriptors it was forked with itself, or it would hold
+// another program's input open, and that program would never see its end.
+TEST(Descriptors, ATerminalsShellHoldsNoOtherProgramsPipes)
+{
+    Options o;
+    o.standard_preload = false;
+    Program cat(std::vector<std::string>{"cat"}, o);
+    Options on_terminal = o;
+    on_terminal.terminal = true;
+    Program alvo("alvo", on_terminal);
+    ASSERT_TRUE(alvo.wait_lines(1, 5.0));
+    cat.close_input();
+    const auto end = cat.wait_end(10.0);
+    ASSERT_TRUE(end) << "cat never saw the end of its input";
+    EXPECT_EQ(*end, runner::exited(0));
+}
+
 int lowest_free()
 {
     int fd = 0;
