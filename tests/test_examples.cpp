@@ -496,6 +496,151 @@ void Session::finish()
     EXPECT_FALSE(next(extra, at, 0.1)) << "the run printed more than the example shows: [" << extra << "]";
 }
 
+// Command lines, checked for what they name: programs that exist, targets
+// and presets that the build has, pgrep patterns that can match (the
+// kernel keeps 15 characters of a name), signals that exist, and only the
+// reader's own processes.
+class Commands {
+public:
+    explicit Commands(const Block &b) : b_(b) {}
+    void check();
+
+private:
+    void check_line(const std::string &line);
+    void check_pgrep(const std::vector<std::string> &w);
+    void check_cmake(const std::vector<std::string> &w);
+    void check_word(const std::string &w);
+    const Block &b_;
+};
+
+const std::vector<std::string> kCommands = {"cmake", "pgrep", "kill", "ps", "perl", "sh", "tee", "sudo", "apt", "cc",
+                                            "gcc", "sinais-timeline", "man", "dpkg-deb", "rm", "cat", "ctest", "cd", "cpack"};
+
+bool known_signal(const std::string &name)
+{
+    if (is_number(name))
+        return std::stoi(name) > 0 && std::stoi(name) < NSIG;
+    for (int s = 1; s < NSIG; ++s)
+        if (const char *abbrev = sigabbrev_np(s))
+            if (name == abbrev)
+                return true;
+    return false;
+}
+
+void Commands::check()
+{
+    for (const auto &l : b_.lines) {
+        SCOPED_TRACE(b_.where + ": " + l);
+        std::string line = l.rfind("$ ", 0) == 0 ? l.substr(2) : l;
+        // "$(pgrep ...)" is a command of its own.
+        for (size_t at; (at = line.find("\"$(")) != std::string::npos;) {
+            const size_t close = line.find(")\"", at);
+            ASSERT_NE(close, std::string::npos);
+            check_line(line.substr(at + 3, close - at - 3));
+            line.replace(at, close + 2 - at, "PID");
+        }
+        for (size_t from = 0, to; from < line.size(); from = to + 1) {
+            to = std::min({line.find("&&", from), line.find('|', from), std::string::npos});
+            if (to == std::string::npos)
+                to = line.size();
+            std::string part = line.substr(from, to - from);
+            part.erase(std::remove(part.begin(), part.end(), '('), part.end());
+            part.erase(std::remove(part.begin(), part.end(), ')'), part.end());
+            check_line(part);
+            if (to < line.size() && line[to] == '&')
+                ++to;
+        }
+    }
+}
+
+void Commands::check_line(const std::string &line)
+{
+    const auto w = words(line);
+    if (w.empty())
+        return;
+    if (!program_named(w[0], b_.readme).empty()) {
+        for (size_t i = 1; i < w.size(); ++i)
+            EXPECT_TRUE(w[i] == "2>&1") << "the programs take no arguments: " << w[i];
+        return;
+    }
+    EXPECT_TRUE(std::count(kCommands.begin(), kCommands.end(), w[0])) << "a command the reader does not know: " << w[0];
+    for (const auto &word : w)
+        check_word(word);
+    if (w[0] == "pgrep")
+        check_pgrep(w);
+    if (w[0] == "cmake")
+        check_cmake(w);
+    if (w[0] == "kill") {
+        ASSERT_GE(w.size(), 3U);
+        EXPECT_TRUE(w[1].size() > 1 && w[1][0] == '-' && known_signal(w[1].substr(1))) << w[1];
+        EXPECT_EQ(w[2], "PID") << "kill only the process pgrep finds";
+    }
+    if (w[0] == "tee") {
+        EXPECT_EQ(w.back().rfind("/tmp/", 0), 0U) << "a log outside the working folder";
+    }
+}
+
+// A word that names one of the programs names it rightly.
+void Commands::check_word(const std::string &w)
+{
+    if (b_.readme && w.find("build/bin/") != std::string::npos) {
+        EXPECT_FALSE(program_named(w.substr(w.find("build/bin/")), true).empty()) << w;
+    }
+}
+
+void Commands::check_pgrep(const std::vector<std::string> &w)
+{
+    const auto flag = [&](const std::string &f) { return std::find(w.begin(), w.end(), f); };
+    EXPECT_TRUE(flag("-n") != w.end() || flag("-o") != w.end()) << "one process: the newest or the oldest";
+    auto u = flag("-u");
+    EXPECT_TRUE(u != w.end() && u + 1 != w.end() && u[1] == "$USER") << "only the reader's own processes";
+    auto x = flag("-x");
+    if (x != w.end()) {
+        ASSERT_NE(x + 1, w.end());
+        bool matches = false;
+        for (const auto &p : kPrograms)
+            matches = matches || p.substr(0, 15) == x[1];
+        EXPECT_TRUE(matches) << "pgrep -x compares the first 15 characters of a name: " << x[1];
+    }
+    auto f = flag("-f");
+    if (f != w.end()) {
+        ASSERT_NE(f + 1, w.end());
+        EXPECT_FALSE(program_named(f[1], b_.readme).empty()) << f[1];
+    }
+    EXPECT_TRUE(x != w.end() || f != w.end());
+}
+
+void Commands::check_cmake(const std::vector<std::string> &w)
+{
+    const std::string presets = docs::slurp(kSource + "/CMakePresets.json");
+    std::string targets;
+    for (const char *f : {"/CMakeLists.txt", "/bench/CMakeLists.txt", "/tools/CMakeLists.txt"})
+        targets += docs::slurp(kSource + f);
+    for (size_t i = 0; i + 1 < w.size(); ++i) {
+        if (w[i] == "--preset") {
+            EXPECT_NE(presets.find("\"name\": \"" + w[i + 1] + "\""), std::string::npos) << "no preset " << w[i + 1];
+        }
+        if (w[i] != "--target")
+            continue;
+        for (size_t j = i + 1; j < w.size() && w[j][0] != '-'; ++j)
+            EXPECT_TRUE(std::count(kPrograms.begin(), kPrograms.end(), w[j]) ||
+                        targets.find("add_custom_target(" + w[j]) != std::string::npos)
+                << "no target " << w[j];
+    }
+}
+
+TEST(Examples, CommandsNameWhatExists)
+{
+    std::vector<std::string> errors;
+    size_t checked = 0;
+    for (const auto &b : all_blocks(errors))
+        if (b.kind == Kind::Commands) {
+            Commands(b).check();
+            ++checked;
+        }
+    EXPECT_GE(checked, 8U);
+}
+
 struct Named {
     const Block *block;
     std::vector<const Block *> second;
