@@ -199,10 +199,14 @@ private:
     std::map<std::string, std::string> bound_;
 };
 
-const std::map<std::string, int> kNumberWords = {{"one", 1}, {"two", 2}, {"three", 3}, {"four", 4}, {"five", 5}};
+const std::map<std::string, int> kNumberWords = {{"one", 1},   {"two", 2},     {"three", 3},  {"four", 4},
+                                                  {"five", 5},  {"dois", 2},    {"três", 3},   {"quatro", 4},
+                                                  {"cinco", 5}};
 
 // A pause line: "... (N seconds later)", "... (N more pairs, one a second)",
-// "... (TEXT in the second terminal)", or "..." alone at the end.
+// "... (TEXT in the second terminal)", or "..." alone at the end; in the
+// Portuguese pages "(N segundos depois)", "(mais N pares, um por segundo)",
+// "(TEXT no segundo terminal)".
 struct Pause {
     enum class Kind { Later, Pairs, Elsewhere, Open, Unknown } kind = Kind::Unknown;
     double seconds = 0;
@@ -224,9 +228,15 @@ Pause parse_pause(const std::string &line)
     } else if ((second == "seconds" || second == "second") && third == "later" && in.eof()) {
         p.kind = Pause::Kind::Later;
         p.seconds = std::stod(first);
+    } else if ((second == "segundos" || second == "segundo") && third == "depois" && in.eof()) {
+        p.kind = Pause::Kind::Later;
+        p.seconds = std::stod(first);
     } else if (kNumberWords.count(first) && second == "more" && line.find("pairs, one a second)") != std::string::npos) {
         p.kind = Pause::Kind::Pairs;
         p.pairs = kNumberWords.at(first);
+    } else if (first == "mais" && kNumberWords.count(second) && line.find("pares, um por segundo)") != std::string::npos) {
+        p.kind = Pause::Kind::Pairs;
+        p.pairs = kNumberWords.at(second);
     }
     return p;
 }
