@@ -295,7 +295,6 @@ private:
     std::vector<double> at_;   // when each matched line came
     std::vector<std::string> shown_;   // the example's lines matched so far
     Pause pending_;            // the pause before the next line
-    int pairs_left_ = 0;
     bool open_ = false;        // the example ends with "...": the program runs on
 };
 
