@@ -305,6 +305,8 @@ void Session::run()
     start(b_.lines[0].substr(2));
     if (!p_)
         return;
+    if (b_.lines[0].find("$ unshare ") == 0 && p_->wait_for("\n", 5.0) && p_->output().rfind("unshare:", 0) == 0)
+        GTEST_SKIP() << "no namespace of its own here: " << p_->output();
     for (size_t i = 1; i < b_.lines.size() && !testing::Test::HasFatalFailure(); ++i) {
         SCOPED_TRACE(b_.where + " +" + std::to_string(i) + ": " + b_.lines[i]);
         const std::string &line = b_.lines[i];
@@ -648,6 +650,30 @@ TEST(Examples, CommandsNameWhatExists)
             ++checked;
         }
     EXPECT_GE(checked, 8U);
+}
+
+// A program's source in the README compiles, warnings as errors, with the
+// system's C compiler (read from a pipe, written nowhere).
+TEST(Examples, CProgramsCompile)
+{
+    std::vector<std::string> errors;
+    for (const auto &b : all_blocks(errors)) {
+        if (b.kind != Kind::Code)
+            continue;
+        if (access("/usr/bin/cc", X_OK) != 0)
+            GTEST_SKIP() << "no C compiler (Debian: gcc)";
+        Options o;
+        o.standard_preload = false;
+        Program cc({"/usr/bin/cc", "-Wall", "-Wextra", "-Werror", "-fsyntax-only", "-x", "c", "-"}, o);
+        std::string source;
+        for (const auto &l : b.lines)
+            source += l + "\n";
+        cc.type(source);
+        cc.close_input();
+        auto end = cc.wait_end(60.0);
+        ASSERT_TRUE(end) << b.where;
+        EXPECT_EQ(*end, runner::exited(0)) << b.where << ":\n" << cc.errors();
+    }
 }
 
 struct Named {
