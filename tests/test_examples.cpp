@@ -680,7 +680,7 @@ struct Named {
     const Block *block;
     std::vector<const Block *> second;
 };
-void PrintTo(const Named &n, std::ostream *os) { *os << n.block->where; }
+void PrintTo(const Named &n, std::ostream *os) { *os << n.block->where.substr(kSource.size() + 1); }
 
 std::vector<std::string> load_errors;
 std::vector<Block> loaded;
