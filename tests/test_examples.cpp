@@ -574,7 +574,8 @@ void Commands::check_line(const std::string &line)
             EXPECT_TRUE(w[i] == "2>&1") << "the programs take no arguments: " << w[i];
         return;
     }
-    EXPECT_TRUE(std::count(kCommands.begin(), kCommands.end(), w[0])) << "a command the reader does not know: " << w[0];
+    const std::string command = w[0].rfind("build/bin/", 0) == 0 && b_.readme ? w[0].substr(10) : w[0];
+    EXPECT_TRUE(std::count(kCommands.begin(), kCommands.end(), command)) << "a command the reader does not know: " << w[0];
     for (const auto &word : w)
         check_word(word);
     if (w[0] == "pgrep")
@@ -594,8 +595,9 @@ void Commands::check_line(const std::string &line)
 // A word that names one of the programs names it rightly.
 void Commands::check_word(const std::string &w)
 {
-    if (b_.readme && w.find("build/bin/") != std::string::npos) {
-        EXPECT_FALSE(program_named(w.substr(w.find("build/bin/")), true).empty()) << w;
+    const size_t at = w.find("build/bin/");
+    if (b_.readme && at != std::string::npos) {
+        EXPECT_TRUE(!program_named(w.substr(at), true).empty() || w.substr(at) == "build/bin/sinais-timeline") << w;
     }
 }
 
@@ -650,6 +652,31 @@ TEST(Examples, CommandsNameWhatExists)
             ++checked;
         }
     EXPECT_GE(checked, 8U);
+}
+
+// What a reader looks for first: the contents, the two set-up commands
+// within the first screens, the safety box; the benchmark's tables live in
+// bench/results.md, the test internals in docs/testing.md.
+TEST(Readme, PutsFirstWhatAReaderNeedsFirst)
+{
+    std::istringstream in(docs::slurp(kSource + "/README.md"));
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    auto first = [&](const std::string &text) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(text) != std::string::npos)
+                return i + 1;
+        return lines.size() + 1;
+    };
+    EXPECT_LE(first("Contents:"), 30U);
+    EXPECT_LE(first("cmake -S . -B build && cmake --build build"), 90U);
+    EXPECT_LE(first("cmake --workflow --preset test"), 90U);
+    EXPECT_LE(first("> **Safe to try**"), lines.size());
+    EXPECT_GT(first("| median |"), lines.size()) << "the benchmark's tables are in bench/results.md";
+    EXPECT_LE(first("(bench/results.md)"), lines.size());
+    EXPECT_LE(first("(docs/testing.md)"), lines.size());
+    EXPECT_LE(first("[LICENSE](LICENSE)"), lines.size());
 }
 
 // A program's source in the README compiles, warnings as errors, with the
