@@ -672,11 +672,30 @@ TEST(Readme, PutsFirstWhatAReaderNeedsFirst)
     EXPECT_LE(first("Contents:"), 30U);
     EXPECT_LE(first("cmake -S . -B build && cmake --build build"), 90U);
     EXPECT_LE(first("cmake --workflow --preset test"), 90U);
-    EXPECT_LE(first("> **Safe to try**"), lines.size());
+    EXPECT_LE(first("## Safe to try"), 90U);
     EXPECT_GT(first("| median |"), lines.size()) << "the benchmark's tables are in bench/results.md";
     EXPECT_LE(first("(bench/results.md)"), lines.size());
     EXPECT_LE(first("(docs/testing.md)"), lines.size());
     EXPECT_LE(first("[LICENSE](LICENSE)"), lines.size());
+
+    // Every "(#anchor)" names a heading, as GitHub makes anchors of them.
+    std::vector<std::string> anchors;
+    for (const auto &l : lines) {
+        if (l.rfind("## ", 0) != 0)
+            continue;
+        std::string a;
+        for (char c : l.substr(3))
+            if (isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')
+                a += static_cast<char>(tolower(static_cast<unsigned char>(c)));
+            else if (c == ' ')
+                a += '-';
+        anchors.push_back(a);
+    }
+    for (const auto &l : lines)
+        for (size_t at = l.find("](#"); at != std::string::npos; at = l.find("](#", at + 1)) {
+            const std::string a = l.substr(at + 3, l.find(')', at) - at - 3);
+            EXPECT_TRUE(std::count(anchors.begin(), anchors.end(), a)) << "no heading for #" << a;
+        }
 }
 
 // A program's source in the README compiles, warnings as errors, with the
