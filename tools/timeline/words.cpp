@@ -97,7 +97,7 @@ const Pair kSay[] = {
     {"reaps %1 (%2)", "recolhe %1 (%2)"},
     {"%1 typed: the terminal sends %2 to %3", "%1 digitado: o terminal envia %2 para %3"},
     {"types %1 and Enter on the terminal of %2", "digita %1 e Enter no terminal de %2"},
-    {"sinais-timeline sends %1 to %2", "sinais-timeline envia %1 para %2"},
+    {"sends %1 to %2 (kill)", "envia %1 para %2 (kill)"},
     {"%1 not done: %2 had ended", "%1 nao feito: %2 ja tinha terminado"},
     {"still running at the end", "ainda executando no fim"},
     {"the run ends at %1; what still ran was killed after it",
@@ -111,6 +111,7 @@ const Pair kSay[] = {
     {"from %1", "de %1"},
     {"; while it runs, blocked: %1", "; enquanto executa, bloqueados: %1"},
     {"after", "depois de"},
+    {"%1 still waiting at the end, %2 so far", "%1 ainda esperando no fim, %2 ate aqui"},
 };
 
 }  // namespace

@@ -82,6 +82,7 @@ public:
         from,             // %1 sender: "from %1"
         holds,            // %1 signals held while the handler runs
         lasted,           // (none) the word before a duration: "after"
+        wait_open,        // %1 call, %2 seconds so far
     };
     std::string say(Say s, const std::vector<std::string> &args = {}) const;
 

@@ -15,8 +15,12 @@ namespace {
 
 using Say = Words::Say;
 
+// At one time, what ends comes first, then a process's end, then the rest.
+enum Rank { ending, dying, other };
+
 struct Line {
     double t;
+    Rank rank;
     std::string who, text;
 };
 
@@ -42,8 +46,8 @@ private:
 
     std::string name(pid_t pid) const;
     std::string from(const Sender &s) const;
-    void add(double t, pid_t pid, const std::string &text) { lines_.push_back({t, name(pid), text}); }
-    void add(double t, const std::string &who, const std::string &text) { lines_.push_back({t, who, text}); }
+    void add(double t, pid_t pid, const std::string &text, Rank r = other) { lines_.push_back({t, r, name(pid), text}); }
+    void add(double t, const std::string &who, const std::string &text) { lines_.push_back({t, other, who, text}); }
     std::string disposition(const Event &e) const;
     double pending(const Event &e) const;
     void event(size_t i);
@@ -159,7 +163,10 @@ void Transcript::interval(const Interval &i)
     if (i.kind == K::wait) {
         add(i.start, i.pid, w_.say(Say::wait_start, {i.call, i.asked > 0 ? " (" + w_.seconds_unit(i.asked) + ")" : ""}));
         if (i.end)
-            add(*i.end, i.pid, w_.say(Say::wait_end, {i.call, w_.wait_end(i.how), w_.seconds_unit(*i.end - i.start)}));
+            add(*i.end, i.pid, w_.say(Say::wait_end, {i.call, w_.wait_end(i.how), w_.seconds_unit(*i.end - i.start)}),
+                ending);
+        else
+            add(m_.end, i.pid, w_.say(Say::wait_open, {i.call, w_.seconds_unit(m_.end - i.start)}), ending);
     } else if (i.kind == K::alarm) {
         add(i.start, i.pid, w_.say(Say::alarm_set, {std::to_string(static_cast<long>(i.asked)), ""}));
         if (i.end && i.rang != AlarmEnd::open)
@@ -200,13 +207,14 @@ std::string Transcript::write()
         add(q.t, "?", w_.say(Say::asks, {q.text}));
     for (const Process &p : m_.processes) {   // after what ends with it
         if (p.end && p.how)
-            add(*p.end, p.pid, w_.say(Say::exits, {w_.end(*p.how)}));
+            add(*p.end, p.pid, w_.say(Say::exits, {w_.end(*p.how)}), dying);
         else
             add(m_.end, p.pid, w_.say(Say::still_running));
     }
     if (m_.cut)
         add(m_.end, "sinais-timeline", w_.say(Say::run_cut, {w_.seconds_unit(m_.end)}));
-    std::stable_sort(lines_.begin(), lines_.end(), [](const Line &a, const Line &b) { return a.t < b.t; });
+    std::stable_sort(lines_.begin(), lines_.end(),
+                     [](const Line &a, const Line &b) { return a.t < b.t || (a.t == b.t && a.rank < b.rank); });
     std::string out = "# " + m_.title + "\n# " + w_.say(Say::header) + "\n";
     for (const Line &l : lines_)
         out += w_.seconds(l.t) + " " + l.who + ": " + l.text + "\n";
