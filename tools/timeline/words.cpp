@@ -112,6 +112,8 @@ const Pair kSay[] = {
     {"; while it runs, blocked: %1", "; enquanto executa, bloqueados: %1"},
     {"after", "depois de"},
     {"%1 still waiting at the end, %2 so far", "%1 ainda esperando no fim, %2 ate aqui"},
+    {"; alarm() returns %1: the seconds that were left", "; alarm() retorna %1: os segundos que faltavam"},
+    {": due at %1", ": previsto para %1"},
 };
 
 }  // namespace
