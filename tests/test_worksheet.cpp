@@ -188,6 +188,24 @@ TEST(Worksheet, EveryNumberIsTheTranscripts)
     EXPECT_GE(checked, 35U);
 }
 
+// Every picture, page and transcript the worksheet links to is one of a
+// traced run's: NAME has its scenario in docs/timelines.
+TEST(Worksheet, LinksNameTracedRuns)
+{
+    size_t checked = 0;
+    for (const Link &l : links(docs::slurp(kWorksheet))) {
+        if (l.target.rfind("timelines/", 0) != 0)
+            continue;
+        const std::string file = l.target.substr(10);
+        const std::string name = file.substr(0, file.find('.'));
+        const std::string kind = file.substr(name.size());
+        EXPECT_TRUE(kind == ".txt" || kind == ".pt.svg" || kind == ".pt.html") << l.target;
+        EXPECT_NO_THROW(docs::slurp(kDocs + "timelines/" + name + ".scenario")) << l.target;
+        ++checked;
+    }
+    EXPECT_GE(checked, 55U);
+}
+
 // Outside code, a number with two decimals is a time read from a run: it
 // is a link to its transcript.
 TEST(Worksheet, NoTimeWithoutItsTranscript)
