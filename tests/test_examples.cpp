@@ -678,6 +678,15 @@ TEST(Readme, PutsFirstWhatAReaderNeedsFirst)
     EXPECT_LE(first("(docs/testing.md)"), lines.size());
     EXPECT_LE(first("[LICENSE](LICENSE)"), lines.size());
 
+    // Every file it links to is there.
+    for (const auto &l : lines)
+        for (size_t at = l.find("]("); at != std::string::npos; at = l.find("](", at + 1)) {
+            const std::string target = l.substr(at + 2, l.find_first_of(") ", at) - at - 2);
+            if (target[0] != '#' && target.find("://") == std::string::npos) {
+                EXPECT_EQ(access((kSource + "/" + target).c_str(), R_OK), 0) << "no file " << target;
+            }
+        }
+
     // Every "(#anchor)" names a heading, as GitHub makes anchors of them.
     std::vector<std::string> anchors;
     for (const auto &l : lines) {
