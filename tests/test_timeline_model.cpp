@@ -341,6 +341,12 @@ TEST(TimelineModel, SigsuspendMaskAndASendFromTheChild)
     EXPECT_EQ(masks[1], wanted[1]);   // sigsuspend's own
     EXPECT_EQ(masks[2], wanted[2]);   // the handler's
     EXPECT_EQ(masks.size(), 3U) << "sigreturn restores [ALRM]: no change from the handler's";
+    // The parent ends without reaping it: init does, at once.
+    ASSERT_TRUE(filho.reaped && pai.end);
+    EXPECT_DOUBLE_EQ(*filho.reaped, *pai.end);
+    const auto zombie = intervals(m, Interval::Kind::zombie);
+    ASSERT_EQ(zombie.size(), 1U);
+    EXPECT_DOUBLE_EQ(zombie[0].end.value_or(-1), *pai.end);
 }
 
 TEST(TimelineModel, ExecDropsHandlersAndKeepsWhatIsIgnored)

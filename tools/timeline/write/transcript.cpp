@@ -101,8 +101,9 @@ double Transcript::pending(const Event &e) const
 void Transcript::send(const Event &e)
 {
     const std::string sig = signal_name(e.signal);
-    if (e.sender.kind != Sender::Kind::process) {
-        if (e.sender.kind == Sender::Kind::kernel)   // the keys and the tool's kills have their own lines
+    if (e.call.empty()) {   // no call of a traced process: the kernel's, or from outside the run
+        const Sender::Kind k = e.sender.kind;
+        if (k == Sender::Kind::kernel || k == Sender::Kind::process)   // the keys and the tool's kills have their own lines
             add(e.t, e.pid, w_.say(Say::sent_by, {sig, w_.sender(e.sender)}));
         return;
     }
