@@ -10,6 +10,7 @@
 #include <csignal>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 namespace timeline {
 
@@ -937,6 +938,14 @@ Model Deriver::run()
 Model derive(const Recording &rec, const Request &req)
 {
     return Deriver(rec, req).run();
+}
+
+void require_events(const Model &m)
+{
+    if (m.processes.empty())
+        throw std::runtime_error("the trace is empty: strace saw nothing of the program, and nothing was drawn");
+    if (m.events.empty() && m.intervals.empty() && m.output.empty())
+        throw std::runtime_error("the trace holds no event of " + m.processes[0].name + ": nothing was drawn");
 }
 
 }  // namespace timeline

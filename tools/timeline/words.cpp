@@ -38,7 +38,7 @@ const Pair kEvents[] = {
 
 const Pair kEffects[] = {
     {"its handler runs", "o tratador executa"}, {"ignored", "ignorado"},
-    {"the process ends", "o processo termina"}, {"the process ends (core dumped)", "o processo termina (core)"},
+    {"the process ends", "o processo termina"}, {"the process ends, dumping core where allowed", "o processo termina, com core dump se permitido"},
     {"the process stops", "o processo para"},   {"the process continues", "o processo continua"},
     {"taken by the wait", "tomado pela espera"},
 };
