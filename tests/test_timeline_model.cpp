@@ -371,6 +371,39 @@ TEST(TimelineModel, ExecDropsHandlersAndKeepsWhatIsIgnored)
     EXPECT_EQ(hup[0].action, Action::ign);
 }
 
+TEST(TimelineModel, ResetHandAndNoDeferAtTheDelivery)
+{
+    const Model m = model_of("resethand");
+    const auto delivered = events(m, Event::Kind::deliver, SIGUSR1);
+    ASSERT_EQ(delivered.size(), 2U);
+    EXPECT_EQ(delivered[0].effect, Effect::handler);
+    EXPECT_EQ(delivered[1].effect, Effect::terminate);
+    const auto set = events(m, Event::Kind::disposition, SIGUSR1);
+    ASSERT_EQ(set.size(), 3U);   // the default at exec, the handler, the default again
+    EXPECT_EQ(set[1].flags, static_cast<unsigned>(resethand | nodefer));
+    EXPECT_EQ(set[2].origin, Origin::delivery);
+    EXPECT_EQ(set[2].action, Action::dfl);
+    EXPECT_DOUBLE_EQ(set[2].t, delivered[0].t);
+    EXPECT_TRUE(intervals(m, Interval::Kind::blocked, SIGUSR1).empty()) << "SA_NODEFER: never held";
+    ASSERT_TRUE(m.processes[0].how);
+    EXPECT_EQ(m.processes[0].how->signal, SIGUSR1);
+}
+
+// sigwait takes the pending signal: no delivery, no handler.
+TEST(TimelineModel, SigwaitTakesItWithoutDelivery)
+{
+    const Model m = model_of("sigwait");
+    const auto taken = events(m, Event::Kind::deliver, SIGUSR1);
+    ASSERT_EQ(taken.size(), 1U);
+    EXPECT_EQ(taken[0].effect, Effect::accepted);
+    EXPECT_EQ(taken[0].call, "rt_sigtimedwait");
+    EXPECT_EQ(taken[0].sender.pid, m.processes[0].pid);
+    const auto pending = intervals(m, Interval::Kind::pending, SIGUSR1);
+    ASSERT_EQ(pending.size(), 1U);
+    EXPECT_NEAR(*pending[0].end, taken[0].t, kUs);
+    EXPECT_TRUE(intervals(m, Interval::Kind::handler).empty());
+}
+
 // Never a picture of nothing: an empty trace, or one with no line of the
 // traced program, is an error that names it.
 TEST(TimelineModel, NothingTracedIsAnError)
