@@ -545,8 +545,11 @@ void Deriver::on_fork(Proc &p, const Entry &e)
 void Deriver::on_exec(Proc &p, const Entry &e)
 {
     const pid_t pid = process(p).pid;
-    if (process(p).parent == 0 && at(e.t) <= process(p).start)
-        return;   // strace's exec of the program: its start
+    if (process(p).parent == 0 && at(e.t) <= process(p).start) {   // strace's exec of the program: its start
+        if (e.returned && e.result == 0 && !e.args.empty())
+            process(p).program = unquote(e.args[0]);
+        return;
+    }
     Event &x = event(Event::Kind::exec, at(e.t), pid);
     x.call = e.name;
     x.handler = e.args.empty() ? "" : unquote(e.args[0]);
