@@ -683,13 +683,14 @@ void Deriver::settle_cut(Proc &p, Effect effect, int sig, double t)
 {
     if (!p.cut)
         return;
-    Interval &w = m_.intervals[p.cut->interval];
+    const size_t i = p.cut->interval;
     const std::string code = p.cut->code;
+    Interval &w = m_.intervals[i];
     p.cut.reset();
     if (effect == Effect::terminate || effect == Effect::core) {
         w.how = WaitEnd::death;
         w.left = 0;
-        p.wait = &w - m_.intervals.data();
+        p.wait = i;   // it ends at the death that follows
         return;
     }
     bool restarted = effect != Effect::handler || code == "ERESTARTNOINTR";
