@@ -15,8 +15,9 @@ namespace {
 
 using Say = Words::Say;
 
-// At one time, what ends comes first, then a process's end, then the rest.
-enum Rank { ending, dying, other };
+// At one time: a delivery first (it is the cause), then what it ends, then
+// a process's end, then the rest.
+enum Rank { delivery, ending, dying, other };
 
 struct Line {
     double t;
@@ -101,8 +102,9 @@ double Transcript::pending(const Event &e) const
 void Transcript::send(const Event &e)
 {
     const std::string sig = signal_name(e.signal);
-    if (e.sender.kind != Sender::Kind::process) {
-        if (e.sender.kind == Sender::Kind::kernel)   // the keys and the tool's kills have their own lines
+    if (e.call.empty()) {   // no call of a traced process: the kernel's, or from outside the run
+        const Sender::Kind k = e.sender.kind;
+        if (k == Sender::Kind::kernel || k == Sender::Kind::process)   // the keys and the tool's kills have their own lines
             add(e.t, e.pid, w_.say(Say::sent_by, {sig, w_.sender(e.sender)}));
         return;
     }
@@ -125,7 +127,8 @@ void Transcript::event(size_t i)
         if (e.effect == Effect::accepted)
             add(e.t, e.pid, w_.say(Say::accepted, {sig, e.call}));
         else
-            add(e.t, e.pid, w_.say(Say::delivered, {sig, w_.effect(e.effect), w_.seconds_unit(pending(e)), from(e.sender)}));
+            add(e.t, e.pid, w_.say(Say::delivered, {sig, w_.effect(e.effect), w_.seconds_unit(pending(e)), from(e.sender)}),
+                delivery);
         break;
     case K::ignore: add(e.t, e.pid, w_.say(Say::ignored, {sig, from(e.sender)})); break;
     case K::handler_enter: {
