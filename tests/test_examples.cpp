@@ -419,6 +419,11 @@ void Session::expect_line(const std::string &shown)
             << "no line came; the example shows\n  [" << shown << "]\nthe run printed:\n" << p_->output();
         return;
     }
+    // The terminal echoes ^C as it sends the signal; on another core the
+    // handler's text may just beat the echo.
+    const size_t echo = got.find("^C");
+    if (shown.rfind("^C", 0) == 0 && echo != std::string::npos && echo != 0)
+        got = "^C" + got.erase(echo, 2);
     EXPECT_TRUE(numbers_.same(shown, got)) << "the example shows\n  [" << shown << "]\nthe run printed\n  [" << got
                                            << "]";
     check_pause(shown, at);
