@@ -69,6 +69,9 @@ std::vector<Block> markdown_blocks(const std::string &path, std::vector<std::str
     std::vector<Block> blocks;
     for (size_t i = 0; i < lines.size(); ++i) {
         const size_t indent = lines[i].find_first_not_of(' ');
+        if (indent != std::string::npos && indent >= 4 &&
+            (lines[i].compare(indent, 2, "$ ") == 0 || lines[i].compare(indent, 10, "build/bin/") == 0))
+            errors.push_back(path + ":" + std::to_string(i + 1) + ": an indented example, with no mark: " + lines[i]);
         if (indent == std::string::npos || lines[i].compare(indent, 3, "```") != 0)
             continue;
         Block b;
