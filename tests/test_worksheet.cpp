@@ -4,6 +4,7 @@
 //   [7](timelines/NAME.txt "value alarm(5) = {}")     the number in the line at {}
 //   [130](timelines/NAME.txt "status LANE")           what the shell shows for LANE's end
 //   [1](timelines/NAME.txt 'count prints "O sinal')   how many lines have the words
+//   [10](timelines/NAME.txt "lines prints")            how many lines those texts show
 // and each is read again from the transcript here, so that a number changed
 // by hand, or a transcript redrawn with other times, fails.
 #include "docs.h"
@@ -124,6 +125,17 @@ std::string read_number(const std::vector<Event> &events, const std::string &tit
         long n = 0;
         for (const Event &e : events)
             n += e.rest.find(words_after("count")) != std::string::npos;
+        return std::to_string(n);
+    }
+    if (title.rfind("lines ", 0) == 0) {   // lines on the screen: the newlines the texts print
+        long n = 0;
+        for (const Event &e : events) {
+            const size_t text = e.rest.find("prints \"");
+            if (text == std::string::npos || e.rest.find(words_after("lines")) == std::string::npos)
+                continue;
+            for (size_t at = e.rest.find("\\n", text); at != std::string::npos; at = e.rest.find("\\n", at + 2))
+                ++n;
+        }
         return std::to_string(n);
     }
     if (title.rfind("status ", 0) == 0) {
