@@ -22,11 +22,13 @@ struct Settings {
     std::string python;          // python3's own path, or empty
 };
 
-// A program started for measuring: no preload, no check, and the lines
-// waited for so far.
+// A program started for measuring: no check, and the lines waited for so
+// far. An exterminador always has the tests' kill guard preloaded, which lets
+// it signal only `may_kill`; where the guard is not built it is not started
+// (std::logic_error).
 class Run {
 public:
-    explicit Run(const std::vector<std::string> &argv);
+    explicit Run(const std::vector<std::string> &argv, const std::vector<pid_t> &may_kill = {});
     runner::Program &operator*() { return *program_; }
     runner::Program *operator->() { return program_.get(); }
     // When the next line beginning with `prefix` was read (runner::now()),
@@ -39,7 +41,8 @@ private:
     bool ended_ = false;   // and all it wrote before is read
 };
 
-std::string program(const std::string &name);   // a program of ours, by name
+// Whether exterminador may be started: its kill guard is built.
+bool can_guard();
 
 class Table {
 public:

@@ -1,5 +1,6 @@
 #include "checks.h"
 #include "probes.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,10 +12,9 @@ using runner::Program;
 
 namespace {
 
-const std::string kNarration = "AlO Mundo Cruel! Voo dormir por  1 segundo.";
-const std::string kReport1 = "Ah, Ah, Ah-  Eu nAo morro com : 2 ";
-const std::string kReport2 = "Peno menos, da primeira vez. Tente denovo..";
-const std::string kReport = kReport1 + "\n" + kReport2 + "\n";
+using namespace texts::resiste;
+
+const std::string kReport = kOuch1 + "\n" + kOuch2 + "\n";
 
 void wait_until(Program &p, double at)
 {
@@ -83,7 +83,7 @@ TEST_P(FirstAndSecondInterrupt, ReportsTheFirstAndDiesOfTheSecond)
     ASSERT_TRUE(end) << p.output();
     EXPECT_EQ(*end, runner::killed_by(SIGINT));
     EXPECT_LT(p.elapsed() - second, 0.5) << "ends at once, mid-sleep";
-    EXPECT_EQ(p.texts(), (std::vector<std::string>{kNarration, kNarration, kReport1, kReport2,
+    EXPECT_EQ(p.texts(), (std::vector<std::string>{kNarration, kNarration, kOuch1, kOuch2,
                                                   kNarration, kNarration}));
     EXPECT_EQ(p.output(), kNarration + "\n" + kNarration + "\n" + kReport + kNarration + "\n" +
                               kNarration + "\n");
