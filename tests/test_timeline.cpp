@@ -338,7 +338,7 @@ TEST(Timeline, BadInputGetsOneLineAndItsStatus)
         {{"--lang", "fr", "alvo"}, 2, "--lang: not en or pt: fr"},
         {{"--json"}, 2, "option --json needs a value"},
         {{}, 2, "no program to run"},
-        {{"/x/y"}, 1, "sinais-timeline: /x/y: No such file or directory"},
+        {{"/x/y"}, 1, "sinais-timeline: exec /x/y: No such file or directory"},
         {{"--scenario", "/x/y.scenario"}, 1, "/x/y.scenario: cannot be read"},
     };
     for (const Bad &c : cases) {
