@@ -90,7 +90,7 @@ void scenario_line(const std::string &line, Request &r, bool titled, bool ended)
     if (d == "title") {
         const size_t text = line.find_first_not_of(" \t", line.find("title") + 5);
         if (!titled)
-            r.title = text == std::string::npos ? "" : line.substr(text);
+            r.title = text == std::string::npos ? "" : line.substr(text, line.find_last_not_of(" \t") + 1 - text);
     } else if (d == "program") {
         r.programs.push_back(program_line(w, line));
     } else if (d == "ignore") {
