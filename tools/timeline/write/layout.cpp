@@ -362,10 +362,10 @@ void Layout::bar(Bar b, double label_t)
 std::string Layout::disposition_words(const Event &e) const
 {
     std::string s = e.action == Action::handler ? e.handler : w_.action(e.action);
-    for (const Flag f : {restart, resethand, nodefer, siginfo})
-        if (e.flags & f)
+    for (const Flag f : {restart, resethand, nodefer, siginfo})   // they matter to a handler only
+        if (e.action == Action::handler && (e.flags & f))
             s += " " + w_.flag(f);
-    if (!e.mask.empty())
+    if (e.action == Action::handler && !e.mask.empty())
         s += " +[" + w_.signals(e.mask) + "]";
     if (e.origin != Origin::call)
         s += ", " + w_.origin(e.origin);
@@ -501,6 +501,10 @@ void Layout::find_clusters()
     std::vector<size_t> order(items_.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
+    // What is still open when the run ends is no event to put in order.
+    order.erase(std::remove_if(order.begin(), order.end(),
+                               [&](size_t i) { return items_[i].mark == Mark::running || items_[i].mark == Mark::wait_open; }),
+                order.end());
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return items_[a].at < items_[b].at; });
     for (size_t i = 0; i < order.size();) {
         size_t j = i;
@@ -1093,7 +1097,9 @@ double text_width(const std::string &text, double size)
 
 Drawing Layout::run()
 {
-    d_.seconds = std::max(0.5, std::ceil((round10(m_.end) + 0.05) * 2) / 2);
+    // A run cut at --end is drawn to that end; one that ended by itself, to
+    // the next half second.
+    d_.seconds = m_.cut ? std::max(0.1, round10(m_.end)) : std::max(0.5, std::ceil((round10(m_.end) + 0.05) * 2) / 2);
     d_.left = kPlot;
     d_.scale = (kRight - kPlot) / d_.seconds;
     plan_rows();
