@@ -14,7 +14,7 @@ namespace timeline {
 
 namespace {
 
-constexpr double kLeft = 10, kPlot = 150, kRight = 885, kFont = 12, kLine = 15;
+constexpr double kLeft = 10, kPlot = 165, kRight = 885, kFont = 12, kLine = 15;
 constexpr double kClose = 10;   // pixels: marks nearer than this cannot be told apart
 constexpr double kGap = 6;      // pixels between two labels on a line
 
@@ -31,6 +31,7 @@ struct Arrow {
     double t;
     size_t from, to;   // rows
     Mark mark;
+    double x = 0;      // at its time, or beside an arrow it would hide
 };
 
 // A mark's words, in its row, beside it.
@@ -86,6 +87,19 @@ std::string call_word(const std::string &call)
         {"clone", "fork"},           {"clone3", "fork"},           {"tgkill", "raise"}};
     const auto w = words.find(call);
     return w == words.end() ? call : w->second;
+}
+
+// "1.50" as "1.5", "2.00" as "2".
+std::string trimmed(std::string s)
+{
+    const size_t sep = s.find_first_of(".,");
+    if (sep == std::string::npos)
+        return s;
+    while (s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.' || s.back() == ',')
+        s.pop_back();
+    return s;
 }
 
 class Layout {
@@ -274,6 +288,19 @@ void Layout::plan_arrows()
         if (from && to)
             arrows_.push_back({in.t, *from, *to, Mark::keys});
     }
+    // Two arrows at one moment along the same rows: the later one beside
+    // the first, so that neither hides the other.
+    for (size_t i = 0; i < arrows_.size(); ++i) {
+        Arrow &a = arrows_[i];
+        a.x = x(a.t);
+        for (size_t k = 0; k < i; ++k) {
+            const Arrow &b = arrows_[k];
+            const bool along = std::max(a.from, a.to) > std::min(b.from, b.to) &&
+                               std::max(b.from, b.to) > std::min(a.from, a.to);
+            if (along && std::fabs(a.x - b.x) < 4)
+                a.x = b.x + 4;
+        }
+    }
 }
 
 void Layout::item(double t, size_t row, Mark mark, const std::string &text)
@@ -412,7 +439,7 @@ void Layout::interval_items(const Interval &i)
         const Mark mark = marks[static_cast<int>(i.how)];
         std::string s = call_word(i.call);
         if (i.asked > 0)
-            s += " " + w_.seconds_unit(i.asked);
+            s += " " + trimmed(w_.seconds(i.asked)) + " s";
         if (i.call == "rt_sigsuspend")
             s += ", " + suspend_mask(i);
         bar({*r, i.start, end_of(i), 2, 16, mark, s}, i.start);
@@ -529,8 +556,7 @@ bool Layout::crossed(double x0, double x1, size_t r, bool inside) const
     for (const auto &a : arrows_) {
         const size_t lo = std::min(a.from, a.to), hi = std::max(a.from, a.to);
         const bool passes = inside ? lo < r && r < hi : lo <= r && r < hi;
-        const double ax = x(a.t);
-        if (passes && ax > x0 - 3 && ax < x1 + 3)
+        if (passes && a.x > x0 - 3 && a.x < x1 + 3)
             return true;
     }
     return false;
@@ -940,20 +966,8 @@ void Layout::draw_arrows()
         const double y0 = from.top + 10;
         const bool down = a.to > a.from;
         const double y1 = down ? to.top - 1 : to.top + to.body + 1;
-        stroke(x(a.t), y0, x(a.t), y1, a.mark);
+        stroke(a.x, y0, a.x, y1, a.mark);
     }
-}
-
-std::string trimmed(std::string s)
-{
-    const size_t sep = s.find_first_of(".,");
-    if (sep == std::string::npos)
-        return s;
-    while (s.back() == '0')
-        s.pop_back();
-    if (s.back() == '.' || s.back() == ',')
-        s.pop_back();
-    return s;
 }
 
 void Layout::axis()
