@@ -175,6 +175,7 @@ private:
     void axis();
     void insets();
     void printed();
+    std::vector<std::string> pieces(const std::string &text) const;
     void legend(const std::set<Mark> &drawn);
     void paragraph(const std::string &s, double indent, Drawing::Tone tone = Drawing::Tone::plain, bool bold = false);
 };
@@ -458,7 +459,9 @@ void Layout::interval_items(const Interval &i)
     } else if (i.kind == Interval::Kind::zombie) {
         const auto r = row(RowKind::header, i.pid);
         bar({*r, i.start, end_of(i), 3, 14, Mark::zombie, say(Term::zombie)}, i.start);
-    } else if (i.kind == Interval::Kind::blocked && srow) {
+    } else if (i.kind == Interval::Kind::blocked && srow && round10(end_of(i)) > round10(i.start)) {
+        // A block too short to see (a program guarding a write) is drawn,
+        // not told: its words would crowd out the rest.
         std::string why = i.origin == Origin::delivery ? say(Term::blocked_handler, {handler_running(i)})
                           : i.origin == Origin::call   ? say(Term::blocked_by, {call_word(i.call)})
                                                        : say(Term::blocked_by, {w_.origin(i.origin)});
@@ -754,7 +757,9 @@ void Layout::draw_bars(size_t r)
     for (const auto &b : bars_) {
         if (b.row != r)
             continue;
-        const double w = x(b.to) - x(b.from);
+        double w = x(b.to) - x(b.from);
+        if (rows_[r].kind == RowKind::waits && w > 4)
+            w -= 1.5;   // a gap, where one wait ends and the next begins
         box(x(b.from), top + b.dy, w, b.h, b.mark);
         if (b.inherited)
             box(x(b.from), top + b.dy, w, b.h, Mark::inherited);
@@ -855,9 +860,13 @@ void Layout::draw_alarm(size_t r)
         if (i.kind != Interval::Kind::alarm || i.pid != rows_[r].pid)
             continue;
         const double end = end_of(i);
+        // Clear of the X of an alarm this one replaced.
+        const bool replaced = std::any_of(m_.intervals.begin(), m_.intervals.end(), [&](const Interval &o) {
+            return o.kind == Interval::Kind::alarm && o.pid == i.pid && o.end && round10(*o.end) == round10(i.start);
+        });
         for (int k = 0; i.start + k < end; ++k) {
             const std::string left = std::to_string(std::lround(i.asked) - k);
-            const double x0 = x(i.start + k) + 2, x1 = x0 + text_width(left, kFont);
+            const double x0 = x(i.start + k) + (k == 0 && replaced ? 8 : 2), x1 = x0 + text_width(left, kFont);
             if (x1 + 2 <= x(end) && x(i.start + k + 1) - x(i.start + k) > x1 - x0 + 4 && !crossed(x0, x1, r, true))
                 text(x0, y_ + 14, left, Drawing::Tone::alarm);
         }
@@ -995,6 +1004,14 @@ void Layout::axis()
     y_ += 30 + 20 * static_cast<double>(lines_.size());
 }
 
+// Blanks before (or after) a text, to `width` characters.
+std::string pad(std::string s, size_t width, bool before)
+{
+    const size_t n = characters(s).size();
+    const std::string blanks(width > n ? width - n : 0, ' ');
+    return before ? blanks + s : s + blanks;
+}
+
 // A mark as the legend shows it, in the 30 by 12 pixels at (x0, y0).
 void Layout::swatch(Mark mark, double x0, double y0)
 {
@@ -1036,10 +1053,10 @@ void Layout::insets()
         for (const auto &i : items_) {
             if (i.cluster != static_cast<int>(c))
                 continue;
-            std::string who = rows_[i.row].pid != 0 ? lane(rows_[i.row].pid)
+            const std::string who = rows_[i.row].pid != 0 ? lane(rows_[i.row].pid)
                               : say(rows_[i.row].kind == RowKind::tool ? Term::tool : Term::terminal);
-            who.resize(who.size() + widest - std::min(widest, characters(who).size()), ' ');
-            const std::string line = w_.seconds(i.t) + "  " + who + "  " + i.text;
+            const std::string line = pad(w_.seconds(i.at), characters(w_.seconds(m_.end)).size(), true) + "  " +
+                                     pad(who, widest, false) + "  " + i.text;
             swatch(i.mark, kLeft + 10, y_ + 3);
             paragraph(line, kLeft + 50, tone_of(i.mark));
         }
@@ -1048,8 +1065,23 @@ void Layout::insets()
         y_ += 8;
 }
 
-// The texts printed, whole, by their numbers: each line of a write one
-// below the other, an empty line said to be one.
+// A write's lines, one a piece; an empty line said to be one, a last line
+// with no newline said to keep the cursor.
+std::vector<std::string> Layout::pieces(const std::string &text) const
+{
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', from)) {
+        out.push_back(nl == from ? say(Term::empty_line) : text.substr(from, nl - from));
+        from = nl + 1;
+    }
+    if (from < text.size())
+        out.push_back(text.substr(from) + "   " + say(Term::no_newline));
+    return out;
+}
+
+// The texts printed, whole, by their numbers, in columns: number, time,
+// lane, and each line of the write one below the other.
 void Layout::printed()
 {
     if (m_.output.empty())
@@ -1059,27 +1091,18 @@ void Layout::printed()
     size_t widest = 0;
     for (const auto &p : m_.processes)
         widest = std::max(widest, characters(p.name).size());
+    const size_t when = characters(w_.seconds_unit(m_.end)).size();
     for (size_t k = 0; k < m_.output.size(); ++k) {
         const Output &o = m_.output[k];
-        std::string who = lane(o.pid);
-        who.resize(who.size() + widest - std::min(widest, characters(who).size()), ' ');
-        std::string number = std::to_string(k + 1);
-        number.insert(0, number.size() < 3 ? 3 - number.size() : 0, ' ');
-        const std::string prefix = number + "  " + w_.seconds_unit(o.t) + "  " + who + (o.fd == 2 ? " " + say(Term::to_stderr) : "") + "  ";
-        std::vector<std::string> pieces;
-        size_t from = 0;
-        for (size_t nl = o.text.find('\n'); nl != std::string::npos; nl = o.text.find('\n', from)) {
-            pieces.push_back(o.text.substr(from, nl - from));
-            from = nl + 1;
-        }
-        const bool open = from < o.text.size();
-        if (open)
-            pieces.push_back(o.text.substr(from) + "   " + say(Term::no_newline));
+        const std::string prefix = pad(std::to_string(k + 1), 3, true) + "  " + pad(w_.seconds_unit(o.t), when, true) +
+                                   "  " + pad(lane(o.pid), widest, false) +
+                                   (o.fd == 2 ? " " + say(Term::to_stderr) : "") + "  ";
         const double indent = kLeft + text_width(prefix, kFont);
         text(kLeft, y_ + kFont + 1, prefix, Drawing::Tone::number);
-        for (const auto &piece : pieces)
-            paragraph(piece.empty() ? say(Term::empty_line) : piece, indent,
-                      piece.empty() ? Drawing::Tone::muted : o.fd == 2 ? Drawing::Tone::error : Drawing::Tone::plain);
+        for (const auto &piece : pieces(o.text)) {
+            const bool said = piece == say(Term::empty_line);
+            paragraph(piece, indent, said ? Drawing::Tone::muted : o.fd == 2 ? Drawing::Tone::error : Drawing::Tone::plain);
+        }
     }
     y_ += 8;
 }
