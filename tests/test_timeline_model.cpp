@@ -341,6 +341,12 @@ TEST(TimelineModel, SigsuspendMaskAndASendFromTheChild)
     EXPECT_EQ(masks[1], wanted[1]);   // sigsuspend's own
     EXPECT_EQ(masks[2], wanted[2]);   // the handler's
     EXPECT_EQ(masks.size(), 3U) << "sigreturn restores [ALRM]: no change from the handler's";
+    // The parent ends without reaping it: init does, at once.
+    ASSERT_TRUE(filho.reaped && pai.end);
+    EXPECT_DOUBLE_EQ(*filho.reaped, *pai.end);
+    const auto zombie = intervals(m, Interval::Kind::zombie);
+    ASSERT_EQ(zombie.size(), 1U);
+    EXPECT_DOUBLE_EQ(zombie[0].end.value_or(-1), *pai.end);
 }
 
 TEST(TimelineModel, ExecDropsHandlersAndKeepsWhatIsIgnored)
@@ -363,6 +369,70 @@ TEST(TimelineModel, ExecDropsHandlersAndKeepsWhatIsIgnored)
     ASSERT_EQ(hup.size(), 1U);
     EXPECT_EQ(hup[0].origin, Origin::fork);
     EXPECT_EQ(hup[0].action, Action::ign);
+}
+
+TEST(TimelineModel, ResetHandAndNoDeferAtTheDelivery)
+{
+    const Model m = model_of("resethand");
+    const auto delivered = events(m, Event::Kind::deliver, SIGUSR1);
+    ASSERT_EQ(delivered.size(), 2U);
+    EXPECT_EQ(delivered[0].effect, Effect::handler);
+    EXPECT_EQ(delivered[1].effect, Effect::terminate);
+    const auto set = events(m, Event::Kind::disposition, SIGUSR1);
+    ASSERT_EQ(set.size(), 3U);   // the default at exec, the handler, the default again
+    EXPECT_EQ(set[1].flags, static_cast<unsigned>(resethand | nodefer));
+    EXPECT_EQ(set[2].origin, Origin::delivery);
+    EXPECT_EQ(set[2].action, Action::dfl);
+    EXPECT_DOUBLE_EQ(set[2].t, delivered[0].t);
+    EXPECT_TRUE(intervals(m, Interval::Kind::blocked, SIGUSR1).empty()) << "SA_NODEFER: never held";
+    ASSERT_TRUE(m.processes[0].how);
+    EXPECT_EQ(m.processes[0].how->signal, SIGUSR1);
+}
+
+// sigwait takes the pending signal: no delivery, no handler.
+TEST(TimelineModel, SigwaitTakesItWithoutDelivery)
+{
+    const Model m = model_of("sigwait");
+    const auto taken = events(m, Event::Kind::deliver, SIGUSR1);
+    ASSERT_EQ(taken.size(), 1U);
+    EXPECT_EQ(taken[0].effect, Effect::accepted);
+    EXPECT_EQ(taken[0].call, "rt_sigtimedwait");
+    EXPECT_EQ(taken[0].sender.pid, m.processes[0].pid);
+    const auto pending = intervals(m, Interval::Kind::pending, SIGUSR1);
+    ASSERT_EQ(pending.size(), 1U);
+    EXPECT_NEAR(*pending[0].end, taken[0].t, kUs);
+    EXPECT_TRUE(intervals(m, Interval::Kind::handler).empty());
+}
+
+// Never a picture of nothing: an empty trace, or one with no line of the
+// traced program, is an error that names it.
+TEST(TimelineModel, NothingTracedIsAnError)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "the trace is empty"},
+        {"99 1.0 exit_group(0)   = ?\n99 1.1 +++ exited with 0 +++\n", "the trace is empty"},
+    };
+    for (const auto &[trace, said] : cases) {
+        Traced t;
+        t.pid = 7;
+        t.trace = trace;
+        t.path = "/usr/bin/x";
+        Recording rec;
+        rec.programs.push_back(t);
+        rec.origin = 1.0;
+        rec.end = 2.0;
+        const Model m = derive(rec, Request{});
+        try {
+            require_events(m);
+            ADD_FAILURE() << "no error for: " << trace;
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find(said), std::string::npos) << e.what();
+        }
+    }
+    Model started;
+    started.processes.emplace_back();
+    started.processes[0].name = "x";
+    EXPECT_THROW(require_events(started), std::runtime_error);
 }
 
 // The JSON holds the model whole: each array, every kind by its name.

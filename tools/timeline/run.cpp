@@ -98,7 +98,10 @@ std::optional<unsigned long> load_base(pid_t pid, const std::string &path, doubl
     const auto wanted = std::filesystem::canonical(path, ec);
     const std::string proc = "/proc/" + std::to_string(pid);
     for (const double until = runner::now() + timeout; runner::now() < until; usleep(1000)) {
-        if (std::filesystem::read_symlink(proc + "/exe", ec) != wanted)
+        const auto exe = std::filesystem::read_symlink(proc + "/exe", ec);
+        if (ec)
+            break;   // it has ended already
+        if (exe != wanted)
             continue;
         std::ifstream maps(proc + "/maps");
         for (std::string line; std::getline(maps, line);) {
@@ -320,7 +323,7 @@ Recording Runner::run()
             act(req_.actions[next_]);
         if (now() >= limit)
             break;
-        if (!req_.end && all_ended())
+        if (all_ended())   // nothing left to act on; the picture still spans to --end
             break;
         std::vector<runner::Program *> running;
         for (auto &p : progs_)
