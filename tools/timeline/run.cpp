@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <sched.h>
 #include <memory>
 #include <sstream>
 
@@ -348,8 +349,25 @@ const Process *find_lane(const Model &m, const std::string &name)
     return nullptr;
 }
 
+const std::vector<std::string> &trace_options() { return kTrace; }
+
+// A traced program stops at each call strace reads and at each signal, and
+// waits for strace to go on: on the CPU it runs on, strace wakes at once;
+// on another, waking it costs more than the rest of the stop.
+void one_cpu()
+{
+    const int cpu = sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (cpu >= 0)
+        CPU_SET(cpu, &set);
+    if (cpu < 0 || sched_setaffinity(0, sizeof set, &set) != 0)
+        return;   // left as it is: slower, not wrong
+}
+
 Recording record(const Request &r)
 {
+    one_cpu();
     return Runner(r).run();
 }
 
