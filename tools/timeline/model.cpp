@@ -37,8 +37,8 @@ const CallRow kCalls[] = {
     {"execve", Does::exec},             {"write", Does::write},            {"restart_syscall", Does::restart},
 };
 
-// The argument that names the signal, and the one that names the target,
-// of each sending call.
+// Which argument of each sending call names its target, and which the
+// signal.
 struct SendRow {
     const char *name;
     size_t target, signal;
