@@ -4,6 +4,7 @@
 // row of kCalls; the rest follows from the signal and exit lines.
 #include "derive.h"
 
+#include "stable_sort.h"
 #include "trace.h"
 
 #include <algorithm>
@@ -880,11 +881,10 @@ void Deriver::finish()
     inherited_defaults();
     inputs();
     m_.questions = req_.questions;
-    std::stable_sort(m_.events.begin(), m_.events.end(), [](const Event &a, const Event &b) { return a.t < b.t; });
-    std::stable_sort(m_.intervals.begin(), m_.intervals.end(),
-                     [](const Interval &a, const Interval &b) { return a.start < b.start; });
-    std::stable_sort(m_.output.begin(), m_.output.end(), [](const Output &a, const Output &b) { return a.t < b.t; });
-    std::stable_sort(m_.input.begin(), m_.input.end(), [](const Input &a, const Input &b) { return a.t < b.t; });
+    stable_sort(m_.events, [](const Event &a, const Event &b) { return a.t < b.t; });
+    stable_sort(m_.intervals, [](const Interval &a, const Interval &b) { return a.start < b.start; });
+    stable_sort(m_.output, [](const Output &a, const Output &b) { return a.t < b.t; });
+    stable_sort(m_.input, [](const Input &a, const Input &b) { return a.t < b.t; });
 }
 
 // The lanes of the programs started: named for the program, or by the
@@ -919,7 +919,7 @@ Model Deriver::run()
             if (e.returned && (e.name == "wait4" || e.name == "waitid" || e.name == "rt_sigtimedwait"))
                 steps.push_back({e.end, &e, true});
         }
-    std::stable_sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.t < b.t; });
+    stable_sort(steps, [](const Step &a, const Step &b) { return a.t < b.t; });
     const auto names = lane_names(rec_);
     for (size_t i = 0; i < rec_.programs.size(); ++i) {
         const auto seen = first_seen_.find(rec_.programs[i].pid);
