@@ -247,6 +247,17 @@ size_t Runner::terminal_of(const Model &m, const Process &p)
     return 0;
 }
 
+// The number still names that process: its parent has not reaped it (a
+// reaped pid may already be another process's).
+bool still_child_of(pid_t pid, pid_t parent)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("PPid:", 0) == 0)
+            return std::strtol(line.c_str() + 5, nullptr, 10) == parent;
+    return false;
+}
+
 // {pid:LANE} in typed text: that lane's pid.
 std::string expand(const std::string &text, const std::function<const Process *(const std::string &)> &find)
 {
@@ -275,8 +286,10 @@ void Runner::act(const Timed &a)
             d.target = p->pid;
             if (p->pid == prog.pid())
                 prog.send(a.signal);   // the runner's guard: only while it is unreaped
-            else
+            else if (still_child_of(p->pid, p->parent))
                 kill(p->pid, a.signal);
+            else
+                d.target = 0;
         } else if (!prog.ended()) {
             d.target = prog.pid();
             const char keys[] = {'\x03', '\x1c', '\x1a'};
