@@ -117,6 +117,21 @@ std::optional<unsigned long> load_base(pid_t pid, const std::string &path, doubl
     return std::nullopt;
 }
 
+// The file a program name runs, as the runner finds it: one of ours, a
+// path, or the first on $PATH; for nm and the handlers' names.
+std::string where(const std::string &name)
+{
+    const std::string ours = runner::program_path(name);
+    if (name.find('/') != std::string::npos || access(ours.c_str(), X_OK) == 0)
+        return ours;
+    const char *path = getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+            return dir + "/" + name;
+    return name;
+}
+
 using Programs = std::vector<std::unique_ptr<runner::Program>>;
 
 class Runner {
@@ -167,9 +182,7 @@ void Runner::start(size_t i)
     progs_[i] = std::make_unique<runner::Program>(l.argv, o);
     Traced t;
     t.lane = l.lane;
-    t.path = runner::program_path(l.argv[0]);
-    if (access(t.path.c_str(), X_OK) != 0)
-        t.path = l.argv[0];
+    t.path = where(l.argv[0]);
     t.argv = l.argv;
     t.pid = progs_[i]->pid();
     t.ignored = l.ignored;
