@@ -255,6 +255,10 @@ void Deriver::set_mask(Proc &p, double t, std::set<int> mask, Origin origin, con
 {
     mask.erase(SIGKILL);
     mask.erase(SIGSTOP);
+    // A handler's return brings its frame's mask back even when it is the
+    // same set: what holds a signal from here is that mask, not the handler.
+    if (mask == p.mask && call == "rt_sigreturn" && !p.masks.empty() && p.masks.back().origin == Origin::delivery)
+        p.masks.push_back({t, mask, origin, call});
     if (mask == p.mask)
         return;
     p.mask = mask;
@@ -856,6 +860,11 @@ void Deriver::blocked_spans(Proc &p, pid_t pid)
         std::optional<size_t> open;
         for (const MaskAt &c : p.masks) {
             const bool in = c.mask.count(sig) != 0;
+            const Interval *was = open ? &m_.intervals[*open] : nullptr;
+            if (in && was != nullptr && (was->origin != c.origin || was->call != c.call)) {
+                m_.intervals[*open].end = c.t;   // held on, by another mask
+                open.reset();
+            }
             if (in && !open) {
                 open = interval(Interval::Kind::blocked, c.t, pid, sig);
                 m_.intervals[*open].origin = c.origin;
