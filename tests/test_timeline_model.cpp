@@ -398,6 +398,15 @@ TEST(TimelineModel, SigsuspendMaskAndASendFromTheChild)
     EXPECT_EQ(masks[1], wanted[1]);   // sigsuspend's own
     EXPECT_EQ(masks[2], wanted[2]);   // the handler's
     EXPECT_EQ(masks.size(), 3U) << "sigreturn restores [ALRM]: no change from the handler's";
+    // Blocked by sigprocmask, let through by sigsuspend, held by the handler,
+    // then blocked again by the mask from before sigsuspend.
+    std::vector<std::pair<Origin, std::string>> spans;
+    for (const Interval &i : intervals(m, Interval::Kind::blocked, SIGALRM))
+        if (i.pid == pai.pid)
+            spans.emplace_back(i.origin, i.call);
+    const std::vector<std::pair<Origin, std::string>> blocked = {
+        {Origin::call, "rt_sigprocmask"}, {Origin::delivery, ""}, {Origin::call, "rt_sigreturn"}};
+    EXPECT_EQ(spans, blocked);
     // The parent ends without reaping it: init does, at once.
     ASSERT_TRUE(filho.reaped && pai.end);
     EXPECT_DOUBLE_EQ(*filho.reaped, *pai.end);

@@ -2,6 +2,7 @@
 // from outside is checked here: times, actions, signals, languages.
 #include "request.h"
 
+#include "stable_sort.h"
 #include "trace.h"
 
 #include <algorithm>
@@ -272,7 +273,7 @@ Request parse_command_line(const std::vector<std::string> &args)
     } else {
         throw BadInput("no program to run (see --help)");
     }
-    std::stable_sort(r.actions.begin(), r.actions.end(), [](const Timed &a, const Timed &b) { return a.at < b.at; });
+    stable_sort(r.actions, [](const Timed &a, const Timed &b) { return a.at < b.at; });
     check_lanes(r);
     return r;
 }
