@@ -585,8 +585,8 @@ bool Layout::crossed(double x0, double x1, size_t r, bool inside) const
     return false;
 }
 
-// The strokes across a row's first line, in the rows whose labels start on
-// their own line (a lane's header, the terminal, this tool).
+// The strokes across a lane's header, whose first line of labels is the
+// header's own: fork, exec, reap, end.
 std::vector<double> Layout::own_lines(const Row &r) const
 {
     std::vector<double> ticks;
@@ -673,8 +673,7 @@ Drawing::Tone tone_of(Mark m)
 }
 
 // The row's labels, each beside its mark, on lines from `first` (a
-// baseline) down.
-// Returns how many lines they took.
+// baseline) down. Returns how many lines they took.
 double Layout::labels(size_t r, double first, std::vector<std::pair<double, std::string>> extra)
 {
     struct Todo {
