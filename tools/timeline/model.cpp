@@ -349,7 +349,9 @@ void Deriver::on_wait(Proc &p, const Entry &e, const std::string &call)
     if ((call == "nanosleep" || call == "clock_nanosleep") && e.args.size() > req)
         w.asked = timespec_seconds(e.args[req]);
     p.wait.reset();
-    if (e.returned) {
+    if (rec_.cut && e.end > rec_.end) {
+        p.wait = i;   // it ends after the run's end: open in the picture
+    } else if (e.returned) {
         w.end = at(e.end);
         w.how = e.result < 0 && e.error == "EINTR" ? WaitEnd::interrupted : WaitEnd::returned;
         w.error = w.how == WaitEnd::interrupted ? e.error : "";
