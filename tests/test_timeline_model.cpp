@@ -369,6 +369,15 @@ TEST(TimelineModel, RunCutAtTheEndLeavesItsWaitOpen)
     ASSERT_EQ(waits.size(), 1U);
     EXPECT_EQ(waits[0].how, WaitEnd::open);
     EXPECT_FALSE(waits[0].end);
+    // Cut in the middle of the blocked sleep: what ends after the cut is open.
+    const Model half = model_of("raise_blocked", 0.3);
+    for (const auto kind : {Interval::Kind::wait, Interval::Kind::pending, Interval::Kind::blocked}) {
+        const auto open = intervals(half, kind);
+        ASSERT_EQ(open.size(), 1U);
+        EXPECT_FALSE(open[0].end) << json_name(kind);
+    }
+    EXPECT_TRUE(events(half, Event::Kind::deliver).empty());
+    EXPECT_TRUE(half.output.empty());
 }
 
 // The child's kill reaches the parent in sigsuspend; the handler's return

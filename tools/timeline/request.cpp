@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#ifndef SINAIS_REPORT
+#define SINAIS_REPORT "the maintainers of sinais"
+#endif
+
 namespace timeline {
 
 namespace {
@@ -310,7 +314,7 @@ std::string usage()
            "  sinais-timeline --at 1.5 ctrl-c --at 3 ctrl-c --svg run.svg resiste_interrupcao\n"
            "\n"
            "Exit status: 0 when done, 1 when the run failed, 2 for bad input.\n"
-           "Report bugs to the sinais issue tracker, with the command and its --json.\n";
+           "Report bugs to " SINAIS_REPORT ", with the command and its --json.\n";
 }
 
 }  // namespace timeline
