@@ -145,6 +145,7 @@ private:
     void send_item(const Event &e);
     std::string handler_at(const Event &e) const;
     bool started_by_tool(const Event &exec) const;
+    std::string unseen_sender(const Event &delivery) const;
     void bar(Bar b, double label_t);
     void disposition_bars();
     std::string disposition_words(const Event &e) const;
@@ -350,12 +351,12 @@ void Layout::event_items(const Event &e)
     case Event::Kind::deliver:
         if (srow)
             item(e.t, *srow, Mark::deliver,
-                 e.effect == Effect::handler ? say(Term::delivered_handler, {handler_at(e)})
-                                             : say(Term::delivered, {w_.effect(e.effect)}));
+                 (e.effect == Effect::handler ? say(Term::delivered_handler, {handler_at(e)})
+                                              : say(Term::delivered, {w_.effect(e.effect)})) + unseen_sender(e));
         break;
     case Event::Kind::ignore:
         if (srow)
-            item(e.t, *srow, Mark::discard, say(Term::discarded));
+            item(e.t, *srow, Mark::discard, say(Term::discarded) + unseen_sender(e));
         break;
     case Event::Kind::fork:
         if (header)
@@ -376,6 +377,15 @@ void Layout::event_items(const Event &e)
     default:
         break;
     }
+}
+
+// Who sent a signal no arrow comes from (a fault, a process outside the
+// run), in words: "" when an arrow shows it.
+std::string Layout::unseen_sender(const Event &delivery) const
+{
+    Event send = delivery;
+    send.kind = Event::Kind::send;
+    return arrow_source(send) ? "" : " (" + w_.sender(delivery.sender) + ")";
 }
 
 bool Layout::started_by_tool(const Event &exec) const
