@@ -10,10 +10,13 @@
 #include "runner.h"
 
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -179,10 +182,16 @@ void Runner::start(size_t i)
         const bool here = a.lane.empty() ? i == 0 : a.lane == l.lane || a.lane == l.argv[0] || a.lane == base;
         o.echo = o.echo || (a.kind == Input::Kind::type && here);
     }
-    progs_[i] = std::make_unique<runner::Program>(l.argv, o);
     Traced t;
-    t.lane = l.lane;
     t.path = where(l.argv[0]);
+    struct stat st {};
+    // Said as a shell says it, before strace is started for it.
+    if (access(t.path.c_str(), X_OK) != 0 || stat(t.path.c_str(), &st) != 0)
+        throw std::runtime_error(t.path + ": " + strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        throw std::runtime_error(t.path + ": " + strerror(EISDIR));
+    progs_[i] = std::make_unique<runner::Program>(l.argv, o);
+    t.lane = l.lane;
     t.argv = l.argv;
     t.pid = progs_[i]->pid();
     t.ignored = l.ignored;
