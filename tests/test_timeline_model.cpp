@@ -1,12 +1,15 @@
-// sinais-timeline's reading of strace and its model, on traces recorded
+// sinais-timeline's reading of its scenarios and of strace, and its model, on traces recorded
 // from real runs (tests/traces): one kind of event a test, each checked at
 // its time against the trace's own lines.
 #include "derive.h"
+#include "request.h"
 #include "trace.h"
 #include "write/writers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -119,6 +122,60 @@ TEST(TimelineTrace, ReadsEachFormOfLine)
     EXPECT_TRUE(sig[1].core);
     EXPECT_EQ(parse_set("~[KILL STOP RTMIN RT_1]").size(), 29U);
     EXPECT_EQ(unquote("\"a\\tb\\n\\33[0m\\\"\""), "a\tb\n\x1b[0m\"");
+}
+
+// A scenario in memory, read by its /proc path: no file is left behind.
+Request scenario(const std::string &text, std::vector<std::string> more = {})
+{
+    const int fd = memfd_create("scenario", MFD_CLOEXEC);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    more.insert(more.end(), {"--scenario", "/proc/self/fd/" + std::to_string(fd)});
+    try {
+        Request r = parse_command_line(more);
+        close(fd);
+        return r;
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+}
+
+TEST(TimelineRequest, ReadsTheScenarioFormat)
+{
+    const Request r = scenario("title  Two programs, Ctrl-C#2   # a comment after a blank\n"
+                               "# a comment\n"
+                               "program alvo\n"
+                               "program exterminador at 1.0 as killer -- -x \"a b\"\n"
+                               "ignore SIGINT\n"
+                               "at 3 type:{pid:alvo} on killer   # typed on its terminal\n"
+                               "at 2.5 kill:USR1:child1\n"
+                               "at 4 ctrl-c\n"
+                               "end 6\n"
+                               "ask 2 What happens next?\n");
+    EXPECT_EQ(r.title, "Two programs, Ctrl-C#2");
+    ASSERT_EQ(r.programs.size(), 2U);
+    EXPECT_EQ(r.programs[1].argv, (std::vector<std::string>{"exterminador", "-x", "a b"}));
+    EXPECT_EQ(r.programs[1].lane, "killer");
+    EXPECT_EQ(r.programs[1].at, 1.0);
+    EXPECT_EQ(r.programs[1].ignored, std::vector<int>{SIGINT});
+    ASSERT_EQ(r.actions.size(), 3U);   // in time order
+    EXPECT_EQ(r.actions[0].kind, Input::Kind::kill);
+    EXPECT_EQ(r.actions[0].signal, SIGUSR1);
+    EXPECT_EQ(r.actions[0].lane, "child1");
+    EXPECT_EQ(r.actions[1].kind, Input::Kind::type);
+    EXPECT_EQ(r.actions[1].text, "{pid:alvo}");
+    EXPECT_EQ(r.actions[1].lane, "killer");
+    EXPECT_EQ(r.actions[2].kind, Input::Kind::ctrl_c);
+    EXPECT_EQ(r.end, 6.0);
+    ASSERT_EQ(r.questions.size(), 1U);
+    EXPECT_EQ(r.questions[0].text, "What happens next?");
+    // The command line's own end and title win over the file's.
+    const Request over = scenario("title x\nprogram alvo\nend 6\n", {"--end", "2", "--title", "mine"});
+    EXPECT_EQ(over.end, 2.0);
+    EXPECT_EQ(over.title, "mine");
+    EXPECT_THROW(scenario("program alvo\nat 1 kill:9 on alvo\n"), BadInput);
+    EXPECT_THROW(scenario("prgram alvo\n"), BadInput);
+    EXPECT_THROW(scenario("# nothing\n"), BadInput);
 }
 
 // strace splits a call that another process's line interrupts; the two
@@ -312,6 +369,15 @@ TEST(TimelineModel, RunCutAtTheEndLeavesItsWaitOpen)
     ASSERT_EQ(waits.size(), 1U);
     EXPECT_EQ(waits[0].how, WaitEnd::open);
     EXPECT_FALSE(waits[0].end);
+    // Cut in the middle of the blocked sleep: what ends after the cut is open.
+    const Model half = model_of("raise_blocked", 0.3);
+    for (const auto kind : {Interval::Kind::wait, Interval::Kind::pending, Interval::Kind::blocked}) {
+        const auto open = intervals(half, kind);
+        ASSERT_EQ(open.size(), 1U);
+        EXPECT_FALSE(open[0].end) << json_name(kind);
+    }
+    EXPECT_TRUE(events(half, Event::Kind::deliver).empty());
+    EXPECT_TRUE(half.output.empty());
 }
 
 // The child's kill reaches the parent in sigsuspend; the handler's return
@@ -341,6 +407,15 @@ TEST(TimelineModel, SigsuspendMaskAndASendFromTheChild)
     EXPECT_EQ(masks[1], wanted[1]);   // sigsuspend's own
     EXPECT_EQ(masks[2], wanted[2]);   // the handler's
     EXPECT_EQ(masks.size(), 3U) << "sigreturn restores [ALRM]: no change from the handler's";
+    // Blocked by sigprocmask, let through by sigsuspend, held by the handler,
+    // then blocked again by the mask from before sigsuspend.
+    std::vector<std::pair<Origin, std::string>> spans;
+    for (const Interval &i : intervals(m, Interval::Kind::blocked, SIGALRM))
+        if (i.pid == pai.pid)
+            spans.emplace_back(i.origin, i.call);
+    const std::vector<std::pair<Origin, std::string>> blocked = {
+        {Origin::call, "rt_sigprocmask"}, {Origin::delivery, ""}, {Origin::call, "rt_sigreturn"}};
+    EXPECT_EQ(spans, blocked);
     // The parent ends without reaping it: init does, at once.
     ASSERT_TRUE(filho.reaped && pai.end);
     EXPECT_DOUBLE_EQ(*filho.reaped, *pai.end);

@@ -38,8 +38,8 @@ const CallRow kCalls[] = {
     {"execve", Does::exec},             {"write", Does::write},            {"restart_syscall", Does::restart},
 };
 
-// The argument that names the signal, and the one that names the target,
-// of each sending call.
+// Which argument of each sending call names its target, and which the
+// signal.
 struct SendRow {
     const char *name;
     size_t target, signal;
@@ -255,6 +255,10 @@ void Deriver::set_mask(Proc &p, double t, std::set<int> mask, Origin origin, con
 {
     mask.erase(SIGKILL);
     mask.erase(SIGSTOP);
+    // A handler's return brings its frame's mask back even when it is the
+    // same set: what holds a signal from here is that mask, not the handler.
+    if (mask == p.mask && call == "rt_sigreturn" && !p.masks.empty() && p.masks.back().origin == Origin::delivery)
+        p.masks.push_back({t, mask, origin, call});
     if (mask == p.mask)
         return;
     p.mask = mask;
@@ -345,7 +349,9 @@ void Deriver::on_wait(Proc &p, const Entry &e, const std::string &call)
     if ((call == "nanosleep" || call == "clock_nanosleep") && e.args.size() > req)
         w.asked = timespec_seconds(e.args[req]);
     p.wait.reset();
-    if (e.returned) {
+    if (rec_.cut && e.end > rec_.end) {
+        p.wait = i;   // it ends after the run's end: open in the picture
+    } else if (e.returned) {
         w.end = at(e.end);
         w.how = e.result < 0 && e.error == "EINTR" ? WaitEnd::interrupted : WaitEnd::returned;
         w.error = w.how == WaitEnd::interrupted ? e.error : "";
@@ -598,7 +604,7 @@ Sender Deriver::sender_of(const Proc &p, const Entry &e, double &sent)
     const auto done = [&](auto &&wanted) {
         for (size_t i = 0; i < rec_.done.size(); ++i) {
             const Done &d = rec_.done[i];
-            if (used_.count({i, pid}) == 0 && d.target != 0 && d.t <= e.t + 0.05 && wanted(d)) {
+            if (used_.count({i, pid}) == 0 && d.done && d.t <= e.t + 0.05 && wanted(d)) {
                 used_.insert({i, pid});
                 sent = std::min(sent, at(d.t));
                 return true;
@@ -727,12 +733,14 @@ void Deriver::on_exit(Proc &p, const Entry &e)
     if (e.sig == SIGKILL) {   // strace sees no delivery of it: it is at the death
         Sender from{Sender::Kind::kernel, 0};
         double sent = t;
-        for (size_t i = 0; i < rec_.done.size(); ++i)
-            if (used_.count({i, pid}) == 0 && rec_.done[i].target == pid && rec_.done[i].action.signal == SIGKILL) {
+        for (size_t i = 0; i < rec_.done.size(); ++i) {
+            const Done &d = rec_.done[i];
+            if (used_.count({i, pid}) == 0 && d.done && d.target == pid && d.action.signal == SIGKILL) {
                 used_.insert({i, pid});
                 from = Sender{Sender::Kind::tool, 0};
-                sent = std::min(t, at(rec_.done[i].t));
+                sent = std::min(t, at(d.t));
             }
+        }
         for (const Event &s : m_.events)
             if (s.kind == Event::Kind::send && s.pid == pid && s.signal == SIGKILL)
                 from = s.sender;
@@ -815,7 +823,7 @@ void Deriver::inputs()
             if (k == in.kind)
                 in.signal = sig;
         in.target = d.target;
-        in.missed = d.target == 0;
+        in.missed = !d.done;
         m_.input.push_back(in);
     }
 }
@@ -856,6 +864,11 @@ void Deriver::blocked_spans(Proc &p, pid_t pid)
         std::optional<size_t> open;
         for (const MaskAt &c : p.masks) {
             const bool in = c.mask.count(sig) != 0;
+            const Interval *was = open ? &m_.intervals[*open] : nullptr;
+            if (in && was != nullptr && (was->origin != c.origin || was->call != c.call)) {
+                m_.intervals[*open].end = c.t;   // held on, by another mask
+                open.reset();
+            }
             if (in && !open) {
                 open = interval(Interval::Kind::blocked, c.t, pid, sig);
                 m_.intervals[*open].origin = c.origin;

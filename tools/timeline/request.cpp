@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#ifndef SINAIS_REPORT
+#define SINAIS_REPORT "the maintainers of sinais"
+#endif
+
 namespace timeline {
 
 namespace {
@@ -91,7 +95,7 @@ void scenario_line(const std::string &line, Request &r, bool titled, bool ended)
     if (d == "title") {
         const size_t text = line.find_first_not_of(" \t", line.find("title") + 5);
         if (!titled)
-            r.title = text == std::string::npos ? "" : line.substr(text);
+            r.title = text == std::string::npos ? "" : line.substr(text, line.find_last_not_of(" \t") + 1 - text);
     } else if (d == "program") {
         r.programs.push_back(program_line(w, line));
     } else if (d == "ignore") {
@@ -310,7 +314,7 @@ std::string usage()
            "  sinais-timeline --at 1.5 ctrl-c --at 3 ctrl-c --svg run.svg resiste_interrupcao\n"
            "\n"
            "Exit status: 0 when done, 1 when the run failed, 2 for bad input.\n"
-           "Report bugs to the sinais issue tracker, with the command and its --json.\n";
+           "Report bugs to " SINAIS_REPORT ", with the command and its --json.\n";
 }
 
 }  // namespace timeline

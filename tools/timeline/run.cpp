@@ -9,10 +9,14 @@
 
 #include "runner.h"
 
+#include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -116,6 +120,21 @@ std::optional<unsigned long> load_base(pid_t pid, const std::string &path, doubl
     return std::nullopt;
 }
 
+// The file a program name runs, as the runner finds it: one of ours, a
+// path, or the first on $PATH; for nm and the handlers' names.
+std::string where(const std::string &name)
+{
+    const std::string ours = runner::program_path(name);
+    if (name.find('/') != std::string::npos || access(ours.c_str(), X_OK) == 0)
+        return ours;
+    const char *path = getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+            return dir + "/" + name;
+    return name;
+}
+
 using Programs = std::vector<std::unique_ptr<runner::Program>>;
 
 class Runner {
@@ -163,12 +182,16 @@ void Runner::start(size_t i)
         const bool here = a.lane.empty() ? i == 0 : a.lane == l.lane || a.lane == l.argv[0] || a.lane == base;
         o.echo = o.echo || (a.kind == Input::Kind::type && here);
     }
-    progs_[i] = std::make_unique<runner::Program>(l.argv, o);
     Traced t;
+    t.path = where(l.argv[0]);
+    struct stat st {};
+    // Said as a shell says it, before strace is started for it.
+    if (access(t.path.c_str(), X_OK) != 0 || stat(t.path.c_str(), &st) != 0)
+        throw std::runtime_error(t.path + ": " + strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        throw std::runtime_error(t.path + ": " + strerror(EISDIR));
+    progs_[i] = std::make_unique<runner::Program>(l.argv, o);
     t.lane = l.lane;
-    t.path = runner::program_path(l.argv[0]);
-    if (access(t.path.c_str(), X_OK) != 0)
-        t.path = l.argv[0];
     t.argv = l.argv;
     t.pid = progs_[i]->pid();
     t.ignored = l.ignored;
@@ -246,6 +269,17 @@ size_t Runner::terminal_of(const Model &m, const Process &p)
     return 0;
 }
 
+// The number still names that process: its parent has not reaped it (a
+// reaped pid may already be another process's).
+bool still_child_of(pid_t pid, pid_t parent)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("PPid:", 0) == 0)
+            return std::strtol(line.c_str() + 5, nullptr, 10) == parent;
+    return false;
+}
+
 // {pid:LANE} in typed text: that lane's pid.
 std::string expand(const std::string &text, const std::function<const Process *(const std::string &)> &find)
 {
@@ -265,19 +299,19 @@ std::string expand(const std::string &text, const std::function<const Process *(
 void Runner::act(const Timed &a)
 {
     const Model m = so_far();
-    Done d{a, runner::now() + offset_, 0};
+    Done d{a, runner::now() + offset_, 0, false};
     const Process *p = find_lane(m, a.lane);
-    if (p != nullptr && !p->end) {
-        const size_t term = terminal_of(m, *p);
-        runner::Program &prog = *progs_[term];
-        if (a.kind == Input::Kind::kill) {
-            d.target = p->pid;
+    if (p != nullptr) {
+        runner::Program &prog = *progs_[terminal_of(m, *p)];
+        d.target = a.kind == Input::Kind::kill ? p->pid : prog.pid();
+        if (a.kind == Input::Kind::kill && !p->end) {
+            d.done = p->pid == prog.pid() || still_child_of(p->pid, p->parent);
             if (p->pid == prog.pid())
                 prog.send(a.signal);   // the runner's guard: only while it is unreaped
-            else
+            else if (d.done)
                 kill(p->pid, a.signal);
-        } else if (!prog.ended()) {
-            d.target = prog.pid();
+        } else if (a.kind != Input::Kind::kill && !prog.ended()) {
+            d.done = true;
             const char keys[] = {'\x03', '\x1c', '\x1a'};
             if (a.kind == Input::Kind::type)
                 prog.type((d.action.text = expand(a.text, [&](const std::string &n) { return find_lane(m, n); })) + "\n");
@@ -332,6 +366,13 @@ Recording Runner::run()
     }
     rec_.end = std::min(runner::now() + offset_, rec_.origin + limit);
     rec_.cut = !all_ended();
+    if (next_ < req_.actions.size()) {   // due after everything had ended: not done, and said so
+        const Model m = so_far();
+        for (; next_ < req_.actions.size() && req_.actions[next_].at <= limit; ++next_) {
+            const Process *p = find_lane(m, req_.actions[next_].lane);
+            rec_.done.push_back({req_.actions[next_], rec_.origin + req_.actions[next_].at, p ? p->pid : 0, false});
+        }
+    }
     finish();
     return rec_;
 }
@@ -348,8 +389,25 @@ const Process *find_lane(const Model &m, const std::string &name)
     return nullptr;
 }
 
+const std::vector<std::string> &trace_options() { return kTrace; }
+
+// A traced program stops at each call strace reads and at each signal, and
+// waits for strace to go on: on the CPU it runs on, strace wakes at once;
+// on another, waking it costs more than the rest of the stop.
+void one_cpu()
+{
+    const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return;   // left free: slower, not wrong
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    (void)sched_setaffinity(0, sizeof set, &set);   // and so if it fails
+}
+
 Recording record(const Request &r)
 {
+    one_cpu();
     return Runner(r).run();
 }
 

@@ -24,7 +24,8 @@ struct Traced {
 struct Done {
     Timed action;
     double t = 0;            // realtime seconds, on strace's clock
-    pid_t target = 0;        // 0: its lane was not there (yet, or any more)
+    pid_t target = 0;        // its lane's process (keys: the terminal's), or 0: no such lane yet
+    bool done = false;       // false: its target had ended, or the run had
 };
 
 struct Recording {
@@ -43,5 +44,9 @@ const Process *find_lane(const Model &m, const std::string &name);
 // Throws std::runtime_error: no strace (naming the package), a program that
 // cannot be run (its path and the reason).
 Recording record(const Request &r);
+// strace's options for every program traced (the benchmark times them too).
+const std::vector<std::string> &trace_options();
+// Keeps this process and all it starts on the CPU it is on (record does).
+void one_cpu();
 
 }  // namespace timeline
