@@ -1,0 +1,88 @@
+// What the page tests trace: one small program, a case per argument, each
+// holding a known state for long enough that a moment inside it is
+// unambiguous on a loaded machine.
+//   blocked  SIGUSR1 raised while blocked: pending for a second, then caught
+//   alarm    alarm(2), then pause() until it rings
+//   zombie   a child that ends at once, reaped by its parent a second later
+//   quit     SIGQUIT ignored, then waits in pause() for whatever comes
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static void caught(int sig)
+{
+    (void)sig;
+    write(1, "caught\n", 7);
+}
+
+static void nap(long ms)
+{
+    struct timespec t = {ms / 1000, (ms % 1000) * 1000000};
+
+    while (nanosleep(&t, &t) == -1)
+        ;
+}
+
+static int blocked(void)
+{
+    struct sigaction sa;
+    sigset_t usr1;
+
+    memset(&sa, 0, sizeof sa);
+    sa.sa_handler = caught;
+    sigaction(SIGUSR1, &sa, nullptr);
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    raise(SIGUSR1);
+    nap(1000);
+    sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+    return 0;
+}
+
+static int alarm_then_pause(void)
+{
+    signal(SIGALRM, caught);
+    alarm(2);
+    pause();
+    return 0;
+}
+
+static int zombie(void)
+{
+    pid_t child = fork();
+
+    if (child == -1)
+        return 1;
+    if (child == 0)
+        _exit(3);
+    nap(1000);
+    waitpid(child, nullptr, 0);
+    nap(500);
+    return 0;
+}
+
+static int quit_ignored(void)
+{
+    signal(SIGQUIT, SIG_IGN);
+    for (;;)
+        pause();
+}
+
+int main(int argc, char **argv)
+{
+    const char *c = argc > 1 ? argv[1] : "";
+
+    if (strcmp(c, "blocked") == 0)
+        return blocked();
+    if (strcmp(c, "alarm") == 0)
+        return alarm_then_pause();
+    if (strcmp(c, "zombie") == 0)
+        return zombie();
+    if (strcmp(c, "quit") == 0)
+        return quit_ignored();
+    write(2, "usage: page_fixture blocked|alarm|zombie|quit\n", 46);
+    return 2;
+}
