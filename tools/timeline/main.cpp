@@ -1,37 +1,109 @@
-// timeline SCENARIO OUT.svg [OUT.txt]: runs the scenario's programs under
-// strace, then draws what they printed and what the kernel held for them.
-// Without OUT.txt the transcript goes to standard output.
-#include "timeline.h"
+// sinais-timeline: run a program under strace and write what the kernel did
+// with its signals. Stages: request, record, derive, write; every failure
+// ends here with one line and a status (2: bad input; 1: the run failed).
+#include "derive.h"
+#include "request.h"
+#include "run.h"
+#include "write/writers.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 
+#ifndef SINAIS_VERSION
+#define SINAIS_VERSION "unknown"
+#endif
+
+namespace {
+
+using namespace timeline;
+
+void write_to(const std::string &where, const std::string &text)
+{
+    if (where == "-") {
+        std::cout << text << std::flush;
+        if (!std::cout)
+            throw std::runtime_error("standard output: " + std::string(strerror(errno)));
+        return;
+    }
+    std::ofstream f(where, std::ios::binary);
+    if (!(f << text) || !f.flush())
+        throw std::runtime_error(where + ": " + strerror(errno));
+}
+
+// Nothing of the traced program: never a picture of nothing.
+void require_events(const Model &m)
+{
+    if (m.processes.empty())
+        throw std::runtime_error("the trace is empty: strace saw no process of the program, nothing was drawn");
+    if (m.events.empty() && m.intervals.empty() && m.output.empty())
+        throw std::runtime_error("the trace holds no event of " + m.processes[0].name + ": nothing was drawn");
+}
+
+// Every lane an action named is one of the run's, at some time.
+void require_lanes(const Request &r, const Model &m)
+{
+    for (const Timed &a : r.actions)
+        if (!a.lane.empty() && find_lane(m, a.lane) == nullptr)
+            throw BadInput("no lane " + a.lane + " in this run (its lanes: " +
+                           [&] {
+                               std::string names;
+                               for (const Process &p : m.processes)
+                                   names += (names.empty() ? "" : ", ") + p.name;
+                               return names;
+                           }() + ")");
+}
+
+void write_all(const Request &r, const Model &m)
+{
+    const Words words(r.lang);
+    const bool any = r.svg || r.txt || r.json || r.html || r.trace_event;
+    if (r.json)
+        write_to(*r.json, write_json(m));
+    if (r.txt || !any)
+        write_to(r.txt.value_or("-"), write_transcript(m, words));
+    if (r.svg)
+        write_to(*r.svg, write_svg(m, words));
+    if (r.html)
+        write_to(*r.html, write_html(m, words));
+    if (r.trace_event)
+        write_to(*r.trace_event, write_trace_event(m));
+}
+
+int run(const std::vector<std::string> &args)
+{
+    const Request r = parse_command_line(args);
+    if (r.help) {
+        std::cout << usage();
+        return 0;
+    }
+    if (r.version) {
+        std::cout << "sinais-timeline (sinais) " SINAIS_VERSION "\n";
+        return 0;
+    }
+    Request named = r;
+    if (named.title.empty())
+        for (const std::string &a : r.programs[0].argv)
+            named.title += (named.title.empty() ? "" : " ") + a;
+    const Model m = derive(record(named), named);
+    require_lanes(named, m);
+    require_events(m);
+    write_all(named, m);
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        std::cerr << "usage: timeline SCENARIO OUT.svg [OUT.txt]\n";
-        return 2;
-    }
     try {
-        using namespace timeline;
-        const Scenario s = read_scenario(argv[1]);
-        require_strace();
-        const Story story = derive(s, run_scenario(s));
-        const std::string svg = render_svg(lay_out(story), story.title);
-        const std::string txt = write_transcript(story);
-        if (std::string(argv[2]) == "-")
-            std::cout << svg;
-        else if (!(std::ofstream(argv[2]) << svg))
-            throw std::runtime_error(std::string("cannot write ") + argv[2]);
-        if (argc > 3) {
-            if (!(std::ofstream(argv[3]) << txt))
-                throw std::runtime_error(std::string("cannot write ") + argv[3]);
-        } else {
-            std::cout << txt;
-        }
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const timeline::BadInput &e) {
+        std::cerr << "sinais-timeline: " << e.what() << "\n";
+        return 2;
     } catch (const std::exception &e) {
-        std::cerr << "timeline: " << e.what() << "\n";
+        std::cerr << "sinais-timeline: " << e.what() << "\n";
         return 1;
     }
-    return 0;
 }

@@ -34,20 +34,30 @@ enum Flag : unsigned {
     siginfo = 1u << 3,     // SA_SIGINFO
 };
 
-// How a call set something: by its own call, or inherited at start.
-enum class Origin { call, exec, fork };
+// How something was set: by the process's own call, inherited at start
+// (across exec, or from the parent at fork), or by the kernel on entering a
+// handler (the handler's own mask).
+enum class Origin { call, exec, fork, delivery };
 
-// What a delivered signal did.
-enum class Effect { handler, ignored, terminate, core, stop, resume };
+// What a delivered signal did. accepted: taken by a sigwait-like call,
+// never delivered.
+enum class Effect { handler, ignored, terminate, core, stop, resume, accepted };
 
 // How a wait ended: it returned; a signal cut it (the program saw -1 EINTR);
 // a signal's handler ran and the kernel restarted the call; the process died
 // in it; or it was still open when the run ended.
 enum class WaitEnd { returned, interrupted, restarted, death, open };
 
+// How an armed alarm clock ended: it rang, a later alarm() replaced it,
+// alarm(0) cancelled it, the process died first, or it was still armed.
+enum class AlarmEnd { rang, replaced, cancelled, death, open };
+
 struct Event {
     enum class Kind {
-        send,            // signal, sender, call (kill, tgkill, ... or empty), result
+        // pid: the traced process the signal goes to (one event each for a
+        // group); for a send that reached none (an error, a pid outside the
+        // run), the sender. target: the pid the call named.
+        send,            // signal, sender, target, call (kill, tgkill, ... or empty), result, error
         deliver,         // signal, sender, effect
         ignore,          // a delivery the disposition discarded: signal, sender
         handler_enter,   // signal, handler
@@ -59,7 +69,7 @@ struct Event {
         exit,            // how the process ended: status or signal
         reap,            // child: the zombie reaped by pid, call
     };
-    Kind kind;
+    Kind kind = Kind::send;
     double t = 0;
     pid_t pid = 0;                 // the process it happened to
     int signal = 0;                // 0: none
@@ -81,22 +91,26 @@ struct Event {
 
 struct Interval {
     enum class Kind {
-        pending,   // signal: from its send to its delivery
-        blocked,   // signal: while in the blocked mask
-        handler,   // signal: from the handler's entry to its sigreturn
+        pending,   // signal: from its send to its delivery (or death, or open)
+        blocked,   // signal: while in the blocked mask; origin, call: what put it there
+        handler,   // signal, handler: from the handler's entry to its sigreturn
         wait,      // call: sleep, pause, sigsuspend, sigwait, wait, read ...
         alarm,     // the alarm clock armed: seconds it was set for
         zombie,    // from the process's end until it is reaped
     };
-    Kind kind;
+    Kind kind = Kind::pending;
     pid_t pid = 0;
     int signal = 0;
     std::string call;              // wait: the system call
     double start = 0;
     std::optional<double> end;     // none: still open at the run's end
     WaitEnd how = WaitEnd::returned;   // wait
+    AlarmEnd rang = AlarmEnd::open;    // alarm
     double asked = 0;              // wait: seconds asked for; alarm: seconds set
     double left = 0;               // wait cut: seconds unslept; alarm replaced: left
+    std::string handler;           // handler: the function's name
+    Origin origin = Origin::call;  // blocked
+    std::string error;             // wait interrupted: the errno the program saw
 };
 
 // How a process ended.
@@ -128,11 +142,12 @@ struct Output {
 // What the tool itself did to the run: keys, text typed, its kills.
 struct Input {
     enum class Kind { ctrl_c, ctrl_backslash, ctrl_z, type, kill };
-    Kind kind;
+    Kind kind = Kind::ctrl_c;
     double t = 0;
     std::string text;   // type: what was typed (the Enter not included)
-    int signal = 0;     // kill
-    pid_t target = 0;   // kill
+    int signal = 0;     // kill; the keys: the signal the terminal sends
+    pid_t target = 0;   // the process (keys: the terminal's foreground one)
+    bool missed = false;   // its target had already ended: nothing was done
 };
 
 // Predict, then reveal: a question the page asks at a moment.
@@ -143,7 +158,9 @@ struct Question {
 
 struct Model {
     std::string title;
+    std::vector<std::string> command;   // the first program and its arguments
     double end = 0;                 // the run's end
+    bool cut = false;               // ended by --end: what still ran was killed after it
     std::vector<Process> processes;   // in the order they started
     std::vector<Event> events;        // in time order
     std::vector<Interval> intervals;  // by start

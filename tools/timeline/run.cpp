@@ -1,7 +1,11 @@
-// Running a scenario: each program on its own terminal under strace, the
-// actions at their times, and what is needed to read the trace afterwards
-// (the clocks' offset, the handlers' names).
-#include "timeline.h"
+// Running a request: each program on a terminal of its own under strace,
+// the actions at their times (from the first program's start, as strace
+// stamped it), and what is needed to read the trace afterwards: the clocks'
+// offset and the handlers' names.
+#include "run.h"
+
+#include "derive.h"
+#include "trace.h"
 
 #include "runner.h"
 
@@ -12,148 +16,41 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
+#include <memory>
 #include <sstream>
-#include <stdexcept>
 
 namespace timeline {
 
 namespace {
 
-// Follows forks, stamps each line on the real-time clock with microseconds
-// and each call with its duration; only the calls the pictures tell of.
+// Follows forks, stamps each line on the real-time clock to the microsecond
+// and each call with its duration, and stops the program only at the calls
+// the model reads (--seccomp-bpf: strace falls back where the kernel lacks it).
 const std::vector<std::string> kTrace = {
-    "-f", "-ttt", "-T", "-q", "-s", "256", "-e",
-    "trace=write,read,rt_sigaction,rt_sigprocmask,rt_sigsuspend,rt_sigreturn,clock_nanosleep,nanosleep,"
-    "alarm,kill,clone,clone3,fork,vfork,exit_group,pause"};
-
-double clock_seconds(clockid_t id)
-{
-    timespec ts{};
-    clock_gettime(id, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+    "-f", "--seccomp-bpf", "-ttt", "-T", "-q", "-s", "4096", "-e",
+    "trace=write,read,rt_sigaction,rt_sigprocmask,rt_sigsuspend,rt_sigreturn,rt_sigtimedwait,clock_nanosleep,"
+    "nanosleep,pause,alarm,kill,tkill,tgkill,rt_sigqueueinfo,rt_tgsigqueueinfo,clone,clone3,fork,vfork,execve,"
+    "exit_group,wait4,waitid,restart_syscall"};
 
 // CLOCK_REALTIME minus CLOCK_MONOTONIC, from the tightest of a few brackets.
-double real_offset()
+double real_minus_monotonic()
 {
     double best = 1e9, offset = 0;
     for (int i = 0; i < 20; ++i) {
-        const double before = clock_seconds(CLOCK_MONOTONIC);
-        const double real = clock_seconds(CLOCK_REALTIME);
-        const double after = clock_seconds(CLOCK_MONOTONIC);
-        if (after - before < best) {
-            best = after - before;
-            offset = real - (before + after) / 2;
+        timespec before{}, real{}, after{};
+        clock_gettime(CLOCK_MONOTONIC, &before);
+        clock_gettime(CLOCK_REALTIME, &real);
+        clock_gettime(CLOCK_MONOTONIC, &after);
+        const auto s = [](const timespec &ts) { return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9; };
+        if (s(after) - s(before) < best) {
+            best = s(after) - s(before);
+            offset = s(real) - (s(before) + s(after)) / 2;
         }
     }
     return offset;
 }
-
-std::string describe(const runner::End &e)
-{
-    return e.signal != 0 ? "killed by " + signal_name(e.signal) : "exit " + std::to_string(e.status);
-}
-
-std::string expand(const std::string &text, const Run &run)
-{
-    std::string out = text;
-    for (size_t at; (at = out.find("{pid:")) != std::string::npos;) {
-        const size_t close = out.find('}', at);
-        const std::string lane = out.substr(at + 5, close - at - 5);
-        pid_t pid = -1;
-        for (const auto &p : run.programs)
-            if (p.lane == lane)
-                pid = p.pid;
-        out.replace(at, close - at + 1, std::to_string(pid));
-    }
-    return out;
-}
-
-using Programs = std::vector<std::unique_ptr<runner::Program>>;
-
-void start_due(const Scenario &s, Run &run, Programs &progs)
-{
-    const double now = runner::now() - run.start;
-    for (size_t i = 0; i < progs.size(); ++i) {
-        if (progs[i] || now < s.programs[i].at)
-            continue;
-        runner::Options o;
-        o.terminal = true;
-        o.echo = s.programs[i].echo;
-        o.standard_preload = false;
-        o.trace = kTrace;
-        if (i == 0)
-            o.ignored = s.ignored;
-        RunProgram &r = run.programs[i];
-        progs[i] = std::make_unique<runner::Program>(r.path, o);
-        r.pid = progs[i]->pid();
-        r.ignored = o.ignored;
-        const auto offsets = symbols(r.path);
-        if (const auto base = load_base(r.pid, r.path, 3.0))
-            for (const auto &[address, name] : offsets)
-                r.handlers[*base + address] = name;
-    }
-}
-
-void act(const Action &a, Run &run, Programs &progs)
-{
-    for (size_t i = 0; i < progs.size(); ++i) {
-        if (run.programs[i].lane != a.lane || !progs[i] || progs[i]->ended())
-            continue;
-        Done d{a, runner::now() - run.start, progs[i]->pid()};
-        if (a.kind == "ctrl-c")
-            progs[i]->interrupt();
-        else if (a.kind == "kill")
-            progs[i]->send(signal_number(a.arg));
-        else
-            progs[i]->type(d.action.arg = expand(a.arg, run));
-        run.done.push_back(d);
-    }
-}
-
-// Every process the trace names has its end in it.
-bool trace_complete(const std::string &trace)
-{
-    std::istringstream in(trace);
-    std::vector<std::string> seen, ended;
-    for (std::string line; std::getline(in, line);) {
-        const std::string pid = line.substr(0, line.find(' '));
-        seen.push_back(pid);
-        if (line.find(" +++ ") != std::string::npos)
-            ended.push_back(pid);
-    }
-    return std::all_of(seen.begin(), seen.end(),
-                       [&](const std::string &p) { return std::find(ended.begin(), ended.end(), p) != ended.end(); });
-}
-
-// What still runs at the end is killed; then each trace is read to its end.
-void finish(const Scenario &s, Run &run, Programs &progs)
-{
-    for (size_t i = 0; i < progs.size(); ++i) {
-        if (!progs[i])
-            continue;
-        if (progs[i]->ended()) {
-            run.programs[i].ending = describe(*progs[i]->wait_end(1));
-            continue;
-        }
-        run.programs[i].ending = "still running at " + fixed(s.end, 1) + " s";
-        progs[i]->send(SIGKILL);
-    }
-    for (size_t i = 0; i < progs.size(); ++i) {
-        if (!progs[i])
-            continue;
-        progs[i]->wait_end(3);
-        for (const double until = runner::now() + 3; runner::now() < until;) {
-            progs[i]->collect(0.02);
-            if (trace_complete(progs[i]->trace()))
-                break;
-        }
-        run.programs[i].trace = progs[i]->trace();
-    }
-}
-
-}  // namespace
 
 void require_strace()
 {
@@ -162,52 +59,32 @@ void require_strace()
     for (std::string dir; std::getline(dirs, dir, ':');)
         if (!dir.empty() && access((dir + "/strace").c_str(), X_OK) == 0)
             return;
-    throw std::runtime_error("strace is not installed (Debian package strace): the pictures are drawn from "
-                             "traced runs, and nothing was drawn");
+    throw std::runtime_error("strace is not installed (it is the package strace: apt-get install strace); "
+                             "nothing was drawn");
 }
 
-Run run_scenario(const Scenario &s)
-{
-    Run run;
-    run.real_offset = real_offset();
-    for (const auto &p : s.programs)
-        run.programs.push_back({p.name, p.program, runner::program_path(p.program), p.child, -1, "", "", {}, {}});
-    Programs progs(s.programs.size());
-    run.start = runner::now();
-    size_t next = 0;
-    // A stalled machine may wake us past the end: what was due before it is still done.
-    while (runner::now() - run.start < s.end || (next < s.actions.size() && s.actions[next].at < s.end)) {
-        start_due(s, run, progs);
-        for (; next < s.actions.size() && s.actions[next].at <= runner::now() - run.start; ++next)
-            act(s.actions[next], run, progs);
-        std::vector<runner::Program *> running;
-        for (auto &p : progs)
-            if (p)
-                running.push_back(p.get());
-        runner::Program::pump_all(running, 0.002);
-    }
-    finish(s, run, progs);
-    return run;
-}
-
-// The functions of a program, by their offset in it (nm, names without
-// their parameter lists).
+// The functions of a program, by their offset in it (nm; names without
+// their parameter lists). None when nm is missing or the file is stripped.
 std::map<unsigned long, std::string> symbols(const std::string &path)
 {
+    std::map<unsigned long, std::string> found;
     runner::Options o;
     o.standard_preload = false;
-    runner::Program nm({"nm", "-C", "--defined-only", path}, o);
-    std::map<unsigned long, std::string> found;
-    if (!nm.wait_end(10))
+    try {
+        runner::Program nm({"nm", "-C", "--defined-only", path}, o);
+        if (!nm.wait_end(10))
+            return found;
+        std::istringstream in(nm.output());
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream words(line);
+            std::string address, type, name;
+            if (!(words >> address >> type) || (type != "t" && type != "T"))
+                continue;
+            std::getline(words >> std::ws, name);
+            found[std::stoul(address, nullptr, 16)] = name.substr(0, name.find('('));
+        }
+    } catch (const std::exception &) {
         return found;
-    std::istringstream in(nm.output());
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        std::string address, type, name;
-        if (!(words >> address >> type) || (type != "t" && type != "T"))
-            continue;
-        std::getline(words >> std::ws, name);
-        found[std::stoul(address, nullptr, 16)] = name.substr(0, name.find('('));
     }
     return found;
 }
@@ -226,7 +103,7 @@ std::optional<unsigned long> load_base(pid_t pid, const std::string &path, doubl
         for (std::string line; std::getline(maps, line);) {
             std::istringstream f(line);
             std::string range, perms, offset, dev, inode, file;
-            // The path is the rest of the line: a checkout's may hold blanks.
+            // The path is the rest of the line: it may hold blanks.
             f >> range >> perms >> offset >> dev >> inode;
             std::getline(f >> std::ws, file);
             if (file == wanted.string())
@@ -234,6 +111,234 @@ std::optional<unsigned long> load_base(pid_t pid, const std::string &path, doubl
         }
     }
     return std::nullopt;
+}
+
+using Programs = std::vector<std::unique_ptr<runner::Program>>;
+
+class Runner {
+public:
+    explicit Runner(const Request &r) : req_(r), progs_(r.programs.size()) {}
+    Recording run();
+
+private:
+    const Request &req_;
+    Recording rec_;
+    Programs progs_;
+    double offset_ = 0;   // real minus monotonic
+    size_t next_ = 0;     // the next action
+
+    double now() const { return runner::now() + offset_ - rec_.origin; }   // model seconds
+    void start(size_t i);
+    void wait_first_line();
+    bool all_ended();
+    void act(const Timed &a);
+    Model so_far();
+    size_t terminal_of(const Model &m, const Process &p);
+    void finish();
+};
+
+void Runner::start(size_t i)
+{
+    const Launch &l = req_.programs[i];
+    runner::Options o;
+    o.terminal = true;
+    o.standard_preload = false;
+    o.trace = kTrace;
+    o.ignored = l.ignored;
+    // Its terminal echoes what is typed on it, as a shell's would.
+    for (const Timed &a : req_.actions) {
+        const std::string base = l.argv[0].substr(l.argv[0].rfind('/') + 1);
+        const bool here = a.lane.empty() ? i == 0 : a.lane == l.lane || a.lane == l.argv[0] || a.lane == base;
+        o.echo = o.echo || (a.kind == Input::Kind::type && here);
+    }
+    progs_[i] = std::make_unique<runner::Program>(l.argv, o);
+    Traced t;
+    t.lane = l.lane;
+    t.path = runner::program_path(l.argv[0]);
+    if (access(t.path.c_str(), X_OK) != 0)
+        t.path = l.argv[0];
+    t.argv = l.argv;
+    t.pid = progs_[i]->pid();
+    t.ignored = l.ignored;
+    if (const auto base = load_base(t.pid, t.path, 3.0))
+        for (const auto &[address, name] : symbols(t.path))
+            t.handlers[*base + address] = name;
+    rec_.programs.push_back(t);
+}
+
+// The model's 0 is the first line strace writes: the exec of the program.
+void Runner::wait_first_line()
+{
+    for (const double until = runner::now() + 10; runner::now() < until;) {
+        runner::Program::pump_all({progs_[0].get()}, 0.01);
+        const std::string trace = progs_[0]->trace();
+        double stamp = 0;
+        pid_t pid = 0;
+        std::istringstream in(trace);
+        if (trace.find('\n') != std::string::npos && in >> pid >> stamp) {
+            rec_.origin = stamp;
+            return;
+        }
+        if (progs_[0]->ended())
+            break;
+    }
+    throw std::runtime_error("strace wrote nothing about " + req_.programs[0].argv[0] + ": " + progs_[0]->errors());
+}
+
+// Every program has ended and every process its trace names has its end in it.
+bool Runner::all_ended()
+{
+    for (size_t i = 0; i < progs_.size(); ++i)
+        if (!progs_[i] || !progs_[i]->ended())
+            return false;
+    for (auto &p : progs_) {
+        std::istringstream in(p->trace());
+        std::vector<std::string> seen, ended;
+        for (std::string line; std::getline(in, line);) {
+            const std::string pid = line.substr(0, line.find(' '));
+            seen.push_back(pid);
+            if (line.find(" +++ ") != std::string::npos)
+                ended.push_back(pid);
+        }
+        for (const auto &s : seen)
+            if (std::find(ended.begin(), ended.end(), s) == ended.end())
+                return false;
+    }
+    return true;
+}
+
+Model Runner::so_far()
+{
+    Recording partial = rec_;
+    for (size_t i = 0; i < partial.programs.size(); ++i)
+        partial.programs[i].trace = progs_[i]->trace();
+    partial.end = runner::now() + offset_;
+    partial.cut = true;
+    return derive(partial, req_);
+}
+
+// The started program whose terminal a process is on: its own, or its
+// forebear's.
+size_t Runner::terminal_of(const Model &m, const Process &p)
+{
+    pid_t pid = p.pid;
+    for (int depth = 0; depth < 64; ++depth) {
+        for (size_t i = 0; i < rec_.programs.size(); ++i)
+            if (rec_.programs[i].pid == pid)
+                return i;
+        const auto up = std::find_if(m.processes.begin(), m.processes.end(), [&](const Process &q) { return q.pid == pid; });
+        if (up == m.processes.end() || up->parent == 0)
+            break;
+        pid = up->parent;
+    }
+    return 0;
+}
+
+// {pid:LANE} in typed text: that lane's pid.
+std::string expand(const std::string &text, const std::function<const Process *(const std::string &)> &find)
+{
+    std::string out = text;
+    for (size_t at = 0; (at = out.find("{pid:", at)) != std::string::npos;) {
+        const size_t close = out.find('}', at);
+        if (close == std::string::npos)
+            break;
+        const Process *p = find(out.substr(at + 5, close - at - 5));
+        const std::string pid = p != nullptr ? std::to_string(p->pid) : "0";
+        out.replace(at, close - at + 1, pid);
+        at += pid.size();
+    }
+    return out;
+}
+
+void Runner::act(const Timed &a)
+{
+    const Model m = so_far();
+    Done d{a, runner::now() + offset_, 0};
+    const Process *p = find_lane(m, a.lane);
+    if (p != nullptr && !p->end) {
+        const size_t term = terminal_of(m, *p);
+        runner::Program &prog = *progs_[term];
+        if (a.kind == Input::Kind::kill) {
+            d.target = p->pid;
+            if (p->pid == prog.pid())
+                prog.send(a.signal);   // the runner's guard: only while it is unreaped
+            else
+                kill(p->pid, a.signal);
+        } else if (!prog.ended()) {
+            d.target = prog.pid();
+            const char keys[] = {'\x03', '\x1c', '\x1a'};
+            if (a.kind == Input::Kind::type)
+                prog.type((d.action.text = expand(a.text, [&](const std::string &n) { return find_lane(m, n); })) + "\n");
+            else
+                prog.type(std::string(1, keys[static_cast<int>(a.kind)]));
+        }
+    }
+    rec_.done.push_back(d);
+}
+
+// What still runs at a cut is killed (its end is after the run's end and
+// is not drawn); then every trace is read to its end.
+void Runner::finish()
+{
+    for (auto &p : progs_)
+        if (p && !p->ended())
+            p->send(SIGKILL);
+    for (size_t i = 0; i < progs_.size(); ++i) {
+        if (!progs_[i])
+            continue;
+        progs_[i]->wait_end(3);
+        for (const double until = runner::now() + 3; runner::now() < until && !all_ended();)
+            progs_[i]->collect(0.02);
+        rec_.programs[i].trace = progs_[i]->trace();
+    }
+}
+
+Recording Runner::run()
+{
+    require_strace();
+    offset_ = real_minus_monotonic();
+    rec_.tool = getpid();
+    start(0);
+    wait_first_line();
+    const double limit = req_.end.value_or(kLongestRun);
+    for (;;) {
+        for (size_t i = 1; i < progs_.size(); ++i)
+            if (!progs_[i] && now() >= req_.programs[i].at)
+                start(i);
+        // A stalled machine may wake us past the end: what was due before it is still done.
+        for (; next_ < req_.actions.size() && req_.actions[next_].at <= std::min(now(), limit); ++next_)
+            act(req_.actions[next_]);
+        if (now() >= limit)
+            break;
+        if (!req_.end && all_ended())
+            break;
+        std::vector<runner::Program *> running;
+        for (auto &p : progs_)
+            if (p)
+                running.push_back(p.get());
+        runner::Program::pump_all(running, 0.002);
+    }
+    rec_.end = std::min(runner::now() + offset_, rec_.origin + limit);
+    rec_.cut = !all_ended();
+    finish();
+    return rec_;
+}
+
+}  // namespace
+
+const Process *find_lane(const Model &m, const std::string &name)
+{
+    if (name.empty())
+        return m.processes.empty() ? nullptr : &m.processes[0];
+    for (const Process &p : m.processes)
+        if (p.name == name || p.name.rfind(name + " of ", 0) == 0 || std::to_string(p.pid) == name)
+            return &p;
+    return nullptr;
+}
+
+Recording record(const Request &r)
+{
+    return Runner(r).run();
 }
 
 }  // namespace timeline

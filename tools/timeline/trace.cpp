@@ -1,27 +1,29 @@
-// Reading strace's text (-f -ttt -T): one entry a system call, a signal the
-// kernel delivered, or the end of a process; a call that strace split in two
-// ("<unfinished ...>", "<... resumed>") becomes one.
-#include "timeline.h"
+// strace's text into entries. Each line begins "PID SECONDS.MICROS "; the rest
+// is a call, "--- SIG... {...} ---", "--- stopped by SIG... ---" or
+// "+++ exited with N +++" / "+++ killed by SIG... [(core dumped)] +++".
+#include "trace.h"
 
-#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <sstream>
-#include <stdexcept>
 
 namespace timeline {
 
 namespace {
 
-const std::vector<std::pair<int, std::string>> kSignals = {
-    {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGILL, "ILL"},     {SIGTRAP, "TRAP"},
-    {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},   {SIGFPE, "FPE"},   {SIGKILL, "KILL"},   {SIGUSR1, "USR1"},
-    {SIGSEGV, "SEGV"}, {SIGUSR2, "USR2"}, {SIGPIPE, "PIPE"}, {SIGALRM, "ALRM"},   {SIGTERM, "TERM"},
-    {SIGCHLD, "CHLD"}, {SIGCONT, "CONT"}, {SIGSTOP, "STOP"}, {SIGTSTP, "TSTP"},   {SIGTTIN, "TTIN"},
-    {SIGTTOU, "TTOU"}, {SIGURG, "URG"},   {SIGXCPU, "XCPU"}, {SIGXFSZ, "XFSZ"},   {SIGVTALRM, "VTALRM"},
-    {SIGPROF, "PROF"}, {SIGWINCH, "WINCH"}, {SIGIO, "IO"},   {SIGPWR, "PWR"},     {SIGSYS, "SYS"}};
+const std::pair<int, const char *> kSignals[] = {
+    {SIGHUP, "HUP"},   {SIGINT, "INT"},     {SIGQUIT, "QUIT"},     {SIGILL, "ILL"},   {SIGTRAP, "TRAP"},
+    {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},     {SIGFPE, "FPE"},       {SIGKILL, "KILL"}, {SIGUSR1, "USR1"},
+    {SIGSEGV, "SEGV"}, {SIGUSR2, "USR2"},   {SIGPIPE, "PIPE"},     {SIGALRM, "ALRM"}, {SIGTERM, "TERM"},
+    {SIGSTKFLT, "STKFLT"}, {SIGCHLD, "CHLD"}, {SIGCONT, "CONT"},   {SIGSTOP, "STOP"}, {SIGTSTP, "TSTP"},
+    {SIGTTIN, "TTIN"}, {SIGTTOU, "TTOU"},   {SIGURG, "URG"},       {SIGXCPU, "XCPU"}, {SIGXFSZ, "XFSZ"},
+    {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"}, {SIGWINCH, "WINCH"}, {SIGIO, "IO"},     {SIGPWR, "PWR"},
+    {SIGSYS, "SYS"}};
 
-// The index just past the ')' that closes the '(' at `open`, skipping
-// quoted strings and nested brackets; npos when the line ends first.
+// Just past the bracket that closes the one at `open`, skipping strings;
+// npos when the text ends first.
 size_t closing(const std::string &s, size_t open)
 {
     int depth = 0;
@@ -29,8 +31,7 @@ size_t closing(const std::string &s, size_t open)
         const char c = s[i];
         if (c == '"') {
             for (++i; i < s.size() && s[i] != '"'; ++i)
-                if (s[i] == '\\')
-                    ++i;
+                i += s[i] == '\\';
         } else if (c == '(' || c == '[' || c == '{') {
             ++depth;
         } else if ((c == ')' || c == ']' || c == '}') && --depth == 0) {
@@ -38,101 +39,6 @@ size_t closing(const std::string &s, size_t open)
         }
     }
     return std::string::npos;
-}
-
-// "name(args) = result <duration>", complete.
-void parse_call(const std::string &text, Entry &e)
-{
-    const size_t open = text.find('(');
-    const size_t close = closing(text, open);
-    if (open == std::string::npos || close == std::string::npos)
-        throw std::runtime_error("unreadable trace line: " + text);
-    e.name = text.substr(0, open);
-    e.args = text.substr(open + 1, close - open - 2);
-    std::string rest = text.substr(close);
-    const size_t lt = rest.rfind(" <");
-    if (lt != std::string::npos && rest.back() == '>') {
-        e.end = e.start + std::stod(rest.substr(lt + 2));
-        rest.erase(lt);
-    } else {
-        e.end = e.start;
-    }
-    const size_t eq = rest.find("= ");
-    e.result = eq == std::string::npos ? "" : rest.substr(eq + 2);
-}
-
-Entry parse_signal(const std::string &text, Entry e)
-{
-    e.kind = Entry::signal;
-    std::istringstream in(text.substr(4));
-    std::string name;
-    in >> name;
-    e.sig = signal_number(name);
-    for (const std::string key : {"si_code=", "si_pid="}) {
-        const size_t at = text.find(key);
-        if (at == std::string::npos)
-            continue;
-        const std::string value = text.substr(at + key.size(), text.find_first_of(",}", at) - at - key.size());
-        if (key == "si_code=")
-            e.code = value;
-        else
-            e.sender = std::stoi(value);
-    }
-    e.end = e.start;
-    return e;
-}
-
-Entry parse_exit(const std::string &text, Entry e)
-{
-    e.kind = Entry::exit;
-    e.end = e.start;
-    if (text.rfind("+++ exited with ", 0) == 0) {
-        e.status = std::stoi(text.substr(16));
-    } else {
-        std::istringstream in(text.substr(14));   // "+++ killed by "
-        std::string name;
-        in >> name;
-        e.sig = signal_number(name);
-    }
-    return e;
-}
-
-}  // namespace
-
-int signal_number(const std::string &name)
-{
-    const std::string bare = name.rfind("SIG", 0) == 0 ? name.substr(3) : name;
-    for (const auto &[number, n] : kSignals)
-        if (n == bare)
-            return number;
-    throw std::runtime_error("unknown signal " + name);
-}
-
-std::string signal_name(int sig)
-{
-    for (const auto &[number, n] : kSignals)
-        if (number == sig)
-            return "SIG" + n;
-    return "signal " + std::to_string(sig);
-}
-
-std::vector<int> parse_set(const std::string &set)
-{
-    std::vector<int> sigs;
-    if (set.size() < 2 || set == "NULL")
-        return sigs;
-    const bool complement = set[0] == '~';
-    std::istringstream in(set.substr(complement ? 2 : 1, set.size() - (complement ? 3 : 2)));
-    std::vector<int> named;
-    for (std::string name; in >> name;)
-        if (name.rfind("RT", 0) != 0)
-            named.push_back(signal_number(name));
-    if (!complement)
-        return named;
-    for (const auto &[number, n] : kSignals)
-        if (std::find(named.begin(), named.end(), number) == named.end() && number != SIGKILL && number != SIGSTOP)
-            sigs.push_back(number);
-    return sigs;
 }
 
 std::vector<std::string> split_args(const std::string &args)
@@ -145,8 +51,7 @@ std::vector<std::string> split_args(const std::string &args)
         if (c == '"') {
             const size_t from = i;
             for (++i; i < args.size() && args[i] != '"'; ++i)
-                if (args[i] == '\\')
-                    ++i;
+                i += args[i] == '\\';
             cur += args.substr(from, i - from + 1);
             continue;
         }
@@ -165,34 +70,213 @@ std::vector<std::string> split_args(const std::string &args)
     return out;
 }
 
-// strace's C-style string, without its quotes (and the "..." of a cut one).
+// " = RESULT [ERRNO (text)] [<duration>]" after the arguments.
+void parse_result(const std::string &rest, Entry &e)
+{
+    std::string r = rest;
+    const size_t lt = r.rfind(" <");
+    if (lt != std::string::npos && !r.empty() && r.back() == '>') {
+        e.end = e.t + std::strtod(r.c_str() + lt + 2, nullptr);
+        r.erase(lt);
+    }
+    const size_t eq = r.find("= ");
+    if (eq == std::string::npos) {
+        e.returned = false;
+        return;
+    }
+    std::istringstream in(r.substr(eq + 2));
+    std::string value, error;
+    in >> value >> error;
+    if (value == "?") {
+        e.returned = false;   // cut by death, or an internal restart code below
+        e.error = error;
+        return;
+    }
+    e.result = std::strtol(value.c_str(), nullptr, 0);
+    if (error.size() > 1 && error[0] == 'E')
+        e.error = error;
+}
+
+// "name(args) = result <duration>", whole.
+bool parse_call(const std::string &text, Entry &e)
+{
+    const size_t open = text.find('(');
+    const size_t close = open == std::string::npos ? open : closing(text, open);
+    if (close == std::string::npos)
+        return false;
+    e.name = text.substr(0, open);
+    e.args = split_args(text.substr(open + 1, close - open - 2));
+    e.end = e.t;
+    parse_result(text.substr(close), e);
+    return true;
+}
+
+Entry parse_signal(const std::string &text, Entry e)
+{
+    e.kind = Entry::Kind::signal;
+    e.end = e.t;
+    if (text.rfind("--- stopped by ", 0) == 0) {
+        e.stopped = true;
+        e.sig = signal_number(text.substr(15, text.find(' ', 15) - 15));
+        return e;
+    }
+    e.sig = signal_number(text.substr(4, text.find(' ', 4) - 4));
+    e.code = field(text, "si_code");
+    const std::string from = field(text, "si_pid");
+    e.from = from.empty() ? 0 : static_cast<pid_t>(std::strtol(from.c_str(), nullptr, 10));
+    return e;
+}
+
+Entry parse_exit(const std::string &text, Entry e)
+{
+    e.kind = Entry::Kind::exit;
+    e.end = e.t;
+    if (text.rfind("+++ exited with ", 0) == 0) {
+        e.status = static_cast<int>(std::strtol(text.c_str() + 16, nullptr, 10));
+    } else if (text.rfind("+++ killed by ", 0) == 0) {
+        e.sig = signal_number(text.substr(14, text.find(' ', 14) - 14));
+        e.core = text.find("(core dumped)") != std::string::npos;
+    }
+    return e;
+}
+
+// "<... name resumed>rest": the unfinished call of that pid, completed.
+void resume(Entry &call, const std::string &rest, double t)
+{
+    const size_t tail = rest.find("resumed>");
+    if (tail == std::string::npos)
+        return;
+    std::string after = rest.substr(tail + 8);
+    if (after.rfind(" <unfinished ...>", 0) == 0) {   // died in it
+        call.returned = false;
+        call.end = t;
+        return;
+    }
+    std::string text = call.name + "(";
+    for (size_t i = 0; i < call.args.size(); ++i)
+        text += call.args[i] + ", ";
+    text += after;
+    const double start = call.t;
+    Entry joined = call;
+    joined.returned = true;
+    joined.error.clear();
+    if (parse_call(text, joined)) {
+        joined.t = start;
+        if (joined.end < t)
+            joined.end = t;   // strace saw it end here
+        call = joined;
+    }
+}
+
+}  // namespace
+
+int signal_number(const std::string &name)
+{
+    const std::string bare = name.rfind("SIG", 0) == 0 ? name.substr(3) : name;
+    for (const auto &[number, n] : kSignals)
+        if (bare == n)
+            return number;
+    if (bare.size() > 2 && bare.rfind("RT", 0) == 0)
+        return 0;
+    char *end = nullptr;
+    const long n = std::strtol(bare.c_str(), &end, 10);
+    if (bare.empty() || *end != '\0' || n < 1 || n >= NSIG)
+        return 0;
+    return static_cast<int>(n);
+}
+
+std::string signal_name(int sig)
+{
+    for (const auto &[number, n] : kSignals)
+        if (number == sig)
+            return std::string("SIG") + n;
+    return "SIG" + std::to_string(sig);
+}
+
+bool complement_set(const std::string &set) { return !set.empty() && set[0] == '~'; }
+
+// The signals a set names; a complement (~[...]) is every standard signal
+// not named, less those no mask can hold.
+std::vector<int> parse_set(const std::string &set)
+{
+    std::vector<int> named;
+    const size_t open = set.find('['), close = set.rfind(']');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return named;
+    std::istringstream in(set.substr(open + 1, close - open - 1));
+    for (std::string name; in >> name;)
+        if (const int n = signal_number(name); n != 0)
+            named.push_back(n);
+    if (!complement_set(set))
+        return named;
+    std::vector<int> all;
+    for (const auto &[number, n] : kSignals) {
+        bool listed = number == SIGKILL || number == SIGSTOP;
+        for (int s : named)
+            listed = listed || s == number;
+        if (!listed)
+            all.push_back(number);
+    }
+    return all;
+}
+
+std::string field(const std::string &text, const std::string &key)
+{
+    for (size_t at = text.find(key + "="); at != std::string::npos; at = text.find(key + "=", at + 1)) {
+        if (at > 0 && std::strchr("{ ,", text[at - 1]) == nullptr)
+            continue;
+        const size_t from = at + key.size() + 1;
+        size_t to = from;
+        for (int depth = 0; to < text.size(); ++to) {
+            const char c = text[to];
+            if (depth == 0 && (c == ',' || c == '}'))
+                break;
+            depth += (c == '[' || c == '{') - (c == ']' || c == '}');
+        }
+        return text.substr(from, to - from);
+    }
+    return "";
+}
+
+double timespec_seconds(const std::string &ts)
+{
+    const std::string sec = field(ts, "tv_sec"), nsec = field(ts, "tv_nsec");
+    if (sec.empty())
+        return 0;
+    return std::strtod(sec.c_str(), nullptr) + std::strtod(nsec.c_str(), nullptr) / 1e9;
+}
+
+// strace's C string without its quotes (and the "..." of a cut one).
 std::string unquote(const std::string &quoted)
 {
     std::string out;
     const size_t last = quoted.rfind('"');
-    for (size_t i = 1; i < last; ++i) {
+    for (size_t i = 1; i < last && last != std::string::npos; ++i) {
         if (quoted[i] != '\\' || i + 1 >= last) {
             out += quoted[i];
             continue;
         }
         const char c = quoted[++i];
-        if (c == 'n' || c == 't' || c == 'r' || c == 'v' || c == 'f')
-            out += c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c == 'v' ? '\v' : '\f';
-        else if (c == 'x' && i + 2 < last)
-            out += static_cast<char>(std::stoi(quoted.substr(i + 1, 2), nullptr, 16)), i += 2;
-        else if (c >= '0' && c <= '7') {
+        const char *plain = std::strchr("ntrvf", c);
+        if (plain != nullptr && c != '\0') {
+            out += "\n\t\r\v\f"[plain - "ntrvf"];
+        } else if (c == 'x' && i + 2 < last) {
+            out += static_cast<char>(std::strtol(quoted.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else if (c >= '0' && c <= '7') {
             size_t n = 1;
             while (n < 3 && i + n < last && quoted[i + n] >= '0' && quoted[i + n] <= '7')
                 ++n;
-            out += static_cast<char>(std::stoi(quoted.substr(i, n), nullptr, 8));
+            out += static_cast<char>(std::strtol(quoted.substr(i, n).c_str(), nullptr, 8));
             i += n - 1;
-        } else
+        } else {
             out += c;
+        }
     }
     return out;
 }
 
-std::vector<Entry> parse_trace(const std::string &text, double offset)
+std::vector<Entry> parse_trace(const std::string &text)
 {
     std::vector<Entry> entries;
     std::map<pid_t, size_t> unfinished;
@@ -200,35 +284,36 @@ std::vector<Entry> parse_trace(const std::string &text, double offset)
     for (std::string line; std::getline(in, line);) {
         std::istringstream head(line);
         Entry e;
-        double stamp = 0;
-        if (!(head >> e.pid >> stamp))
+        if (!(head >> e.pid >> e.t))
             continue;
-        e.start = stamp - offset;
         std::string rest;
         std::getline(head >> std::ws, rest);
-        if (rest.rfind("--- SIG", 0) == 0) {
+        if (rest.rfind("--- ", 0) == 0) {
             entries.push_back(parse_signal(rest, e));
         } else if (rest.rfind("+++ ", 0) == 0) {
+            if (const auto u = unfinished.find(e.pid); u != unfinished.end()) {
+                entries[u->second].end = e.t;   // it died in that call
+                unfinished.erase(u);
+            }
             entries.push_back(parse_exit(rest, e));
         } else if (rest.rfind("<... ", 0) == 0) {
-            const auto u = unfinished.find(e.pid);
-            if (u == unfinished.end())
-                continue;
-            Entry &call = entries[u->second];
-            const size_t tail = rest.find("resumed>") + 8;
-            parse_call(call.name + "(" + call.args + rest.substr(tail), call);
-            call.end = std::max(call.end, e.start);   // strace saw it end here, not before
-            call.finished = true;
-            unfinished.erase(u);
+            if (const auto u = unfinished.find(e.pid); u != unfinished.end()) {
+                resume(entries[u->second], rest, e.t);
+                unfinished.erase(u);
+            }
         } else if (const size_t cut = rest.find(" <unfinished ...>"); cut != std::string::npos) {
-            e.name = rest.substr(0, rest.find('('));
-            e.args = rest.substr(e.name.size() + 1, cut - e.name.size() - 1);
-            e.finished = false;
-            e.end = e.start;
+            const size_t open = rest.find('(');
+            if (open == std::string::npos || open > cut)
+                continue;
+            e.name = rest.substr(0, open);
+            e.args = split_args(rest.substr(open + 1, cut - open - 1));
+            if (!e.args.empty() && e.args.back().empty())
+                e.args.pop_back();
+            e.returned = false;
+            e.end = e.t;
             unfinished[e.pid] = entries.size();
             entries.push_back(e);
-        } else if (rest.find('(') != std::string::npos) {
-            parse_call(rest, e);
+        } else if (parse_call(rest, e)) {
             entries.push_back(e);
         }
     }

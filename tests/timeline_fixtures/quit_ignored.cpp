@@ -1,0 +1,10 @@
+// Ignores SIGQUIT and waits; SIGTERM then ends it by its default action.
+#include <signal.h>
+#include <unistd.h>
+
+int main()
+{
+    signal(SIGQUIT, SIG_IGN);
+    for (;;)
+        pause();
+}

@@ -1,0 +1,47 @@
+// run: the request's programs under strace, each on its own terminal, and
+// the timed actions done to them. Takes a Request; gives the traces and what
+// was done, as they were: no reading of the trace beyond finding lanes.
+#pragma once
+
+#include "request.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace timeline {
+
+struct Traced {
+    std::string lane;       // as the request named it, or empty
+    std::string path;       // the program run
+    std::vector<std::string> argv;
+    pid_t pid = -1;
+    std::string trace;      // strace's text
+    std::map<unsigned long, std::string> handlers;   // address -> function name
+    std::vector<int> ignored;
+};
+
+struct Done {
+    Timed action;
+    double t = 0;            // realtime seconds, on strace's clock
+    pid_t target = 0;        // 0: its lane was not there (yet, or any more)
+};
+
+struct Recording {
+    std::vector<Traced> programs;
+    std::vector<Done> done;
+    double origin = 0;       // realtime of the first program's start: the model's 0
+    double end = 0;          // realtime of the run's end
+    bool cut = false;        // ended by the time limit with processes alive
+    pid_t tool = 0;          // this tool's pid: the sender of its kills
+};
+
+// A lane by its name, the start of its name (child1 for "child1 of x"), or
+// its pid; null when the model has none.
+const Process *find_lane(const Model &m, const std::string &name);
+
+// Throws std::runtime_error: no strace (naming the package), a program that
+// cannot be run (its path and the reason).
+Recording record(const Request &r);
+
+}  // namespace timeline

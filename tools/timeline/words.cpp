@@ -1,0 +1,209 @@
+// The words, English and Portuguese side by side: one row per enum value,
+// in the enum's order.
+#include "words.h"
+
+#include "trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace timeline {
+
+namespace {
+
+struct Pair {
+    const char *en, *pt;
+};
+
+template <typename E, size_t N>
+std::string pick(const Pair (&rows)[N], E e, Lang lang)
+{
+    const auto i = static_cast<size_t>(e);
+    if (i >= N)
+        return "?";
+    return lang == Lang::pt ? rows[i].pt : rows[i].en;
+}
+
+const Pair kIntervals[] = {
+    {"pending", "pendente"}, {"blocked", "bloqueado"}, {"handler", "tratador"},
+    {"wait", "espera"},      {"alarm", "alarme"},      {"zombie", "zumbi"},
+};
+
+const Pair kEvents[] = {
+    {"send", "envio"},           {"delivery", "entrega"},          {"ignored", "ignorado"},
+    {"handler entry", "entrada no tratador"}, {"handler return", "retorno do tratador"},
+    {"disposition", "disposicao"}, {"mask", "mascara"},            {"exec", "exec"},
+    {"fork", "fork"},            {"end", "fim"},                   {"reaped", "recolhido"},
+};
+
+const Pair kEffects[] = {
+    {"its handler runs", "o tratador executa"}, {"ignored", "ignorado"},
+    {"the process ends", "o processo termina"}, {"the process ends (core dumped)", "o processo termina (core)"},
+    {"the process stops", "o processo para"},   {"the process continues", "o processo continua"},
+    {"taken by the wait", "tomado pela espera"},
+};
+
+const Pair kWaitEnds[] = {
+    {"returned", "retornou"},
+    {"cut by a signal: -1 EINTR", "cortada por um sinal: -1 EINTR"},
+    {"cut by a signal, then restarted by the kernel", "cortada por um sinal e reiniciada pelo kernel"},
+    {"cut by the death of the process", "cortada pela morte do processo"},
+    {"still waiting at the end", "ainda esperando no fim"},
+};
+
+const Pair kAlarmEnds[] = {
+    {"rang", "tocou"},
+    {"replaced by a new alarm()", "substituido por um novo alarm()"},
+    {"cancelled by alarm(0)", "cancelado por alarm(0)"},
+    {"never rang: the process ended first", "nunca tocou: o processo terminou antes"},
+    {"still armed at the end", "ainda armado no fim"},
+};
+
+const Pair kActions[] = {
+    {"default action", "acao padrao"}, {"ignored", "ignorado"}, {"handler", "tratador"}};
+
+const Pair kOrigins[] = {
+    {"its own call", "chamada do proprio processo"}, {"inherited across exec", "herdado pelo exec"},
+    {"inherited from the parent at fork", "herdado do pai no fork"}, {"set by the kernel entering the handler", "posto pelo kernel ao entrar no tratador"},
+};
+
+const Pair kInputs[] = {
+    {"Ctrl-C", "Ctrl-C"}, {"Ctrl-\\", "Ctrl-\\"}, {"Ctrl-Z", "Ctrl-Z"}, {"typed", "digitado"}, {"kill", "kill"}};
+
+const Pair kSay[] = {
+    {"starts (pid %1)", "comeca (pid %1)"},
+    {"forked by %1 (pid %2): a copy with the same dispositions and mask",
+     "criado por fork de %1 (pid %2): uma copia com as mesmas disposicoes e mascara"},
+    {"execs %1", "executa %1 (exec)"},
+    {"prints %1", "escreve %1"},
+    {"prints on standard error %1", "escreve na saida de erro %1"},
+    {"sends %1 to %2 (%3 = %4)", "envia %1 para %2 (%3 = %4)"},
+    {"sends %1 to %2: %3 fails with %4", "envia %1 para %2: %3 falha com %4"},
+    {"%1 sent by %2", "%1 enviado por %2"},
+    {"%1 delivered (pending %3): %2", "%1 entregue (pendente %3): %2"},
+    {"%1 delivered: ignored, discarded", "%1 entregue: ignorado, descartado"},
+    {"%1 taken by %2 (never delivered)", "%1 tomado por %2 (nunca entregue)"},
+    {"handler %1 runs for %2; blocked now: %3", "tratador %1 executa para %2; bloqueados agora: %3"},
+    {"the handler of %1 returns (rt_sigreturn); blocked now: %2",
+     "o tratador de %1 retorna (rt_sigreturn); bloqueados agora: %2"},
+    {"%1: %2%3 (%4)", "%1: %2%3 (%4)"},
+    {"blocked now: %1 (%2)", "bloqueados agora: %1 (%2)"},
+    {"waits in %1%2", "espera em %1%2"},
+    {"%1 ends: %2, after %3", "%1 termina: %2, depois de %3"},
+    {"alarm(%1) arms the alarm clock%2", "alarm(%1) arma o alarme%2"},
+    {"the alarm clock %1, %2 after it was set", "o alarme %1, %2 depois de armado"},
+    {"ends: %1", "termina: %1"},
+    {"a zombie until its parent reaps it", "zumbi ate o pai o recolher"},
+    {"reaps %1 (%2)", "recolhe %1 (%2)"},
+    {"%1 typed: the terminal sends %2 to %3", "%1 digitado: o terminal envia %2 para %3"},
+    {"types %1 and Enter on the terminal of %2", "digita %1 e Enter no terminal de %2"},
+    {"sinais-timeline sends %1 to %2", "sinais-timeline envia %1 para %2"},
+    {"%1 not done: %2 had ended", "%1 nao feito: %2 ja tinha terminado"},
+    {"still running at the end", "ainda executando no fim"},
+    {"the run ends at %1; what still ran was killed after it",
+     "a execucao termina em %1; o que ainda executava foi morto depois"},
+    {"question: %1", "pergunta: %1"},
+};
+
+}  // namespace
+
+Lang lang_from_environment()
+{
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char *v = getenv(name);
+        if (v != nullptr && *v != '\0')
+            return std::string(v).rfind("pt", 0) == 0 ? Lang::pt : Lang::en;
+    }
+    return Lang::en;
+}
+
+bool lang_from_name(const std::string &name, Lang &lang)
+{
+    if (name != "en" && name != "pt")
+        return false;
+    lang = name == "pt" ? Lang::pt : Lang::en;
+    return true;
+}
+
+std::string Words::interval(Interval::Kind k) const { return pick(kIntervals, k, lang_); }
+std::string Words::event(Event::Kind k) const { return pick(kEvents, k, lang_); }
+std::string Words::effect(Effect e) const { return pick(kEffects, e, lang_); }
+std::string Words::wait_end(WaitEnd e) const { return pick(kWaitEnds, e, lang_); }
+std::string Words::alarm_end(AlarmEnd e) const { return pick(kAlarmEnds, e, lang_); }
+std::string Words::action(Action a) const { return pick(kActions, a, lang_); }
+std::string Words::origin(Origin o) const { return pick(kOrigins, o, lang_); }
+std::string Words::input(Input::Kind k) const { return pick(kInputs, k, lang_); }
+
+std::string Words::flag(Flag f) const
+{
+    switch (f) {
+    case restart: return "SA_RESTART";
+    case resethand: return "SA_RESETHAND";
+    case nodefer: return "SA_NODEFER";
+    case siginfo: return "SA_SIGINFO";
+    }
+    return "?";
+}
+
+std::string Words::sender(const Sender &s) const
+{
+    const bool pt = lang_ == Lang::pt;
+    switch (s.kind) {
+    case Sender::Kind::process: return s.pid == 0 ? (pt ? "um processo" : "a process") : "pid " + std::to_string(s.pid);
+    case Sender::Kind::terminal: return pt ? "o terminal" : "the terminal";
+    case Sender::Kind::kernel: return pt ? "o kernel" : "the kernel";
+    case Sender::Kind::tool: return "sinais-timeline";
+    }
+    return "?";
+}
+
+std::string Words::end(const End &e) const
+{
+    const bool pt = lang_ == Lang::pt;
+    if (e.signal == 0)
+        return (pt ? "exit " : "exit ") + std::to_string(e.status);
+    return (pt ? "morto por " : "killed by ") + signal_name(e.signal) + (e.core ? " (core dumped)" : "");
+}
+
+std::string Words::signals(const std::vector<int> &set) const
+{
+    std::string out;
+    for (int s : set)
+        out += (out.empty() ? "" : " ") + signal_name(s);
+    return out.empty() ? (lang_ == Lang::pt ? "nenhum" : "nothing") : out;
+}
+
+// Rounded to 10 ms, so that a rerun leaves what did not change byte-identical.
+std::string Words::seconds(double t) const
+{
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.2f", t + 0.0);
+    std::string s = buf;
+    if (s == "-0.00")
+        s = "0.00";
+    if (lang_ == Lang::pt)
+        for (char &c : s)
+            if (c == '.')
+                c = ',';
+    return s;
+}
+
+std::string Words::seconds_unit(double t) const { return seconds(t) + " s"; }
+
+std::string Words::say(Say s, const std::vector<std::string> &args) const
+{
+    const std::string format = pick(kSay, s, lang_);
+    std::string out;
+    for (size_t i = 0; i < format.size(); ++i) {
+        const size_t n = i + 1 < format.size() ? static_cast<size_t>(format[i + 1] - '1') : 99;
+        if (format[i] == '%' && n < 9) {
+            out += n < args.size() ? args[n] : "";
+            ++i;
+        } else {
+            out += format[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace timeline

@@ -1,0 +1,87 @@
+// Words: what the writers say about the model, in English or Portuguese.
+// Takes enums of the model and numbers; gives text. The model holds no
+// words and the words hold no model: a writer puts the two together.
+//
+// Every table has one row per enum value with the en and pt texts side by
+// side (words.cpp), so a missing word shows as a short row.
+#pragma once
+
+#include "model.h"
+
+#include <string>
+
+namespace timeline {
+
+enum class Lang { en, pt };
+
+// pt when LC_ALL, LC_MESSAGES or LANG (the first one set) starts with pt,
+// else en.
+Lang lang_from_environment();
+// "en" or "pt"; false for anything else.
+bool lang_from_name(const std::string &name, Lang &lang);
+
+class Words {
+public:
+    explicit Words(Lang lang) : lang_(lang) {}
+    Lang lang() const { return lang_; }
+
+    // Names, for a legend or a list: "pending", "wait" ...
+    std::string interval(Interval::Kind k) const;
+    std::string event(Event::Kind k) const;
+    std::string effect(Effect e) const;        // "its handler runs", "ignored", "ends the process" ...
+    std::string wait_end(WaitEnd e) const;     // "returned", "cut by a signal (-1 EINTR)" ...
+    std::string alarm_end(AlarmEnd e) const;   // "rang", "replaced" ...
+    std::string action(Action a) const;        // "default action", "ignored", "handler"
+    std::string origin(Origin o) const;        // "its own call", "inherited across exec" ...
+    std::string input(Input::Kind k) const;    // "Ctrl-C", "typed", "kill" ...
+    std::string flag(Flag f) const;            // "SA_RESTART" (the same in both)
+
+    // Who sent a signal: "pid 123", "the terminal", "the kernel", "sinais-timeline".
+    std::string sender(const Sender &s) const;
+    // A process's end: "exit 0", "killed by SIGINT", "killed by SIGQUIT (core dumped)".
+    std::string end(const End &e) const;
+    // A set of signals: "SIGINT SIGALRM", or "nothing" when empty.
+    std::string signals(const std::vector<int> &set) const;
+    // Seconds rounded to 10 ms: "1.50" (en), "1,50" (pt); with the unit: "1.50 s".
+    std::string seconds(double t) const;
+    std::string seconds_unit(double t) const;
+
+    // Transcript sentences; %1, %2 ... are replaced by the arguments, in order.
+    enum class Say {
+        starts,           // %1 pid
+        forked,           // %1 parent's name, %2 child pid
+        execs,            // %1 path
+        prints,           // %1 quoted text
+        prints_error,     // %1 quoted text
+        sends,            // %1 signal, %2 target, %3 call, %4 result
+        send_failed,      // %1 signal, %2 target, %3 call, %4 errno
+        sent_by,          // %1 signal, %2 sender
+        delivered,        // %1 signal, %2 effect, %3 seconds it was pending
+        ignored,          // %1 signal
+        accepted,         // %1 signal, %2 call
+        handler_enter,    // %1 handler, %2 signal, %3 the mask now
+        handler_exit,     // %1 signal, %2 the mask now
+        disposition,      // %1 signal, %2 action, %3 flags and mask ("" if none), %4 origin
+        mask,             // %1 the mask now, %2 how
+        wait_start,       // %1 call, %2 seconds asked ("" if none)
+        wait_end,         // %1 call, %2 how it ended, %3 seconds it lasted
+        alarm_set,        // %1 seconds, %2 seconds left of the one replaced
+        alarm_end,        // %1 how it ended, %2 seconds after it was set
+        exits,            // %1 how
+        zombie,           // (none): a zombie until reaped
+        reaped,           // %1 child's name, %2 call
+        key,              // %1 key, %2 signal it sends, %3 target's name
+        types,            // %1 text, %2 target's name
+        tool_kill,        // %1 signal, %2 target's name
+        missed,           // %1 what, %2 target's name: it had ended
+        still_running,    // (none)
+        run_cut,          // %1 seconds: the run ended, what ran was killed
+        asks,             // %1 question
+    };
+    std::string say(Say s, const std::vector<std::string> &args = {}) const;
+
+private:
+    Lang lang_;
+};
+
+}  // namespace timeline
