@@ -1,9 +1,9 @@
-# Writes OUT, a C++ header holding each of FILES (a ;-list) as a byte array
-# named for the file (page.js -> page_js), with its size.
-#   cmake -DOUT=page.h -DFILES="a;b" -P embed.cmake
+# Writes OUT, a C++ header holding each file of the page in DIR as a byte
+# array named for the file (page.js -> page_js), with its size.
+#   cmake -DDIR=tools/timeline/page -DOUT=page.h -P embed.cmake
 set(text "// Generated from tools/timeline/page/ by embed.cmake: do not edit.\n#pragma once\n#include <cstddef>\n\nnamespace timeline::page {\n")
-foreach(file IN LISTS FILES)
-  get_filename_component(name ${file} NAME)
+foreach(name page.html page.css page.js words.json)
+  set(file ${DIR}/${name})
   string(MAKE_C_IDENTIFIER ${name} id)
   file(READ ${file} hex HEX)
   string(LENGTH "${hex}" length)

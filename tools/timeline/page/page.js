@@ -6,7 +6,8 @@
 const model = JSON.parse(document.getElementById("model").textContent);
 const allWords = JSON.parse(document.getElementById("words").textContent);
 const W = allWords[document.documentElement.lang.slice(0, 2)] || allWords.en;
-const EPS = 5e-4;   // half a millisecond: "at" a moment
+const EPS = 5e-7;    // the model's times are to the microsecond
+const NEAR = 5e-4;   // events listed as "at this moment": within half a millisecond
 
 const NUMBERS = ["", "SIGHUP", "SIGINT", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE",
     "SIGKILL", "SIGUSR1", "SIGSEGV", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGCHLD",
@@ -268,7 +269,7 @@ function fraction(t) { return area.from + (area.to - area.from) * (model.end > 0
 
 function showNow(t) {
     const list = document.getElementById("now-list");
-    list.replaceChildren(...happenings.filter(h => Math.abs(h.t - t) <= EPS).map(h => el("li", {}, h.text)));
+    list.replaceChildren(...happenings.filter(h => Math.abs(h.t - t) <= NEAR).map(h => el("li", {}, h.text)));
     if (!list.children.length)
         list.append(el("li", {class: "muted"}, W.nothing_now));
 }
@@ -290,7 +291,7 @@ function show(t) {
 }
 
 function keepFragment() {
-    const hash = "#t=" + now.toFixed(2);
+    const hash = "#t=" + String(parseFloat(now.toFixed(6)));
     if (location.hash === hash)
         return;
     try {

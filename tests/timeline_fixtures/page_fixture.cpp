@@ -1,7 +1,8 @@
 // What the page tests trace: one small program, a case per argument, each
 // holding a known state for long enough that a moment inside it is
 // unambiguous on a loaded machine.
-//   blocked  SIGUSR1 raised while blocked: pending for a second, then caught
+//   blocked  SIGUSR1 and SIGUSR2 raised while blocked: pending for a second,
+//            then caught
 //   alarm    alarm(2), then pause() until it rings
 //   zombie   a child that ends at once, reaped by its parent a second later
 //   quit     SIGQUIT ignored, then waits in pause() for whatever comes
@@ -28,17 +29,20 @@ static void nap(long ms)
 static int blocked(void)
 {
     struct sigaction sa;
-    sigset_t usr1;
+    sigset_t usr;
 
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = caught;
     sigaction(SIGUSR1, &sa, nullptr);
-    sigemptyset(&usr1);
-    sigaddset(&usr1, SIGUSR1);
-    sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    sigaction(SIGUSR2, &sa, nullptr);
+    sigemptyset(&usr);
+    sigaddset(&usr, SIGUSR1);
+    sigaddset(&usr, SIGUSR2);
+    sigprocmask(SIG_BLOCK, &usr, nullptr);
     raise(SIGUSR1);
+    raise(SIGUSR2);
     nap(1000);
-    sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+    sigprocmask(SIG_UNBLOCK, &usr, nullptr);
     return 0;
 }
 

@@ -1,0 +1,244 @@
+// The step-through page in a real browser: a small program is traced by
+// sinais-timeline into a page, the page is opened in headless Chromium at
+// chosen moments (#t=S), and each process's panel must show what the kernel
+// held then. Also: the page loads nothing from outside itself, and the
+// trace-event form never overlaps two slices on one thread.
+#include "runner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the test's own, removed with whatever is in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "sinais-page-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp: " + pattern);
+        path_ = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    fs::path operator/(const std::string &name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+std::string on_path(const std::string &name)
+{
+    const char *path = getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+            return dir + "/" + name;
+    return "";
+}
+
+// Chromium or a reason to go without: skipped on a developer's machine,
+// a failure in CI, which installs it.
+#define REQUIRE_CHROMIUM()                                                                            \
+    do {                                                                                              \
+        if (on_path("chromium").empty()) {                                                            \
+            if (const char *ci = getenv("CI"); ci != nullptr && std::string(ci) == "true")            \
+                FAIL() << "chromium is not installed, and CI must test the page in a browser";        \
+            GTEST_SKIP() << "chromium is not installed (Debian: chromium): the page is not opened";   \
+        }                                                                                             \
+    } while (0)
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+runner::Options plain()
+{
+    runner::Options o;
+    o.standard_preload = false;
+    return o;
+}
+
+// Traces the fixture in `mode` with the tool, writing each form asked for.
+void trace(const std::string &mode, const std::vector<std::string> &actions, const std::vector<std::string> &outputs)
+{
+    std::vector<std::string> argv = {TIMELINE_PATH};
+    argv.insert(argv.end(), actions.begin(), actions.end());
+    argv.insert(argv.end(), outputs.begin(), outputs.end());
+    argv.insert(argv.end(), {"--", PAGE_FIXTURE_PATH, mode});
+    runner::Program tool(argv, plain());
+    const auto end = tool.wait_end(120.0);
+    ASSERT_TRUE(end) << "sinais-timeline did not end";
+    ASSERT_EQ(*end, runner::exited(0)) << tool.errors();
+}
+
+// The page's DOM once its script has run, opened at moment t.
+std::string dump_dom(const fs::path &page, const std::string &t, const TempDir &dir)
+{
+    std::vector<std::string> argv = {"chromium", "--headless", "--disable-gpu", "--no-first-run",
+                                     "--disable-background-networking", "--disable-component-update",
+                                     "--disable-sync", "--user-data-dir=" + (dir / "profile").string()};
+    if (geteuid() == 0)
+        argv.push_back("--no-sandbox");
+    argv.push_back("--dump-dom");
+    argv.push_back("file://" + page.string() + "#t=" + t);
+    runner::Program browser(argv, plain());
+    const auto end = browser.wait_end(120.0);
+    EXPECT_TRUE(end) << "chromium did not end";
+    EXPECT_EQ(end.value_or(runner::End{}), runner::exited(0)) << browser.errors();
+    return browser.output();
+}
+
+using Attributes = std::map<std::string, std::string>;
+
+std::string unescape(std::string s)
+{
+    for (const auto &[from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
+                                   {"&amp;", "&"}})
+        for (size_t at; (at = s.find(from)) != std::string::npos;)
+            s.replace(at, from.size(), to);
+    return s;
+}
+
+// The data- attributes of each state panel, in the page's order.
+std::vector<Attributes> panels(const std::string &dom)
+{
+    std::vector<Attributes> found;
+    for (size_t at = 0; (at = dom.find("<article class=\"panel\"", at)) != std::string::npos; ++at) {
+        Attributes a;
+        const size_t end = dom.find('>', at);
+        for (size_t k = dom.find(" data-", at); k < end; k = dom.find(" data-", k + 1)) {
+            const size_t eq = dom.find("=\"", k), close = dom.find('"', eq + 2);
+            a[dom.substr(k + 1, eq - k - 1)] = unescape(dom.substr(eq + 2, close - eq - 2));
+        }
+        found.push_back(a);
+    }
+    return found;
+}
+
+// One moment of a run: what the panel of process `which` (0: the program,
+// 1: its child) must hold. An attribute left out is not checked; alarm < 0:
+// data-alarm must be empty.
+struct Moment {
+    std::string t;
+    size_t which;
+    Attributes expect;
+    double alarm = -1;
+};
+
+struct Traced {
+    std::string name, mode;
+    std::vector<std::string> actions;
+    std::vector<Moment> moments;
+};
+
+const Traced kRuns[] = {
+    {"raise_while_blocked", "blocked", {},
+     {{"0.5", 0, {{"data-state", "sleeping"}, {"data-blocked", "SIGUSR1 SIGUSR2"},
+                  {"data-pending", "SIGUSR1 SIGUSR2"}, {"data-caught", "SIGUSR1 SIGUSR2"}}},
+      {"30", 0, {{"data-state", "ended"}, {"data-pending", ""}, {"data-blocked", ""}}}}},
+    {"alarm_then_pause", "alarm", {},
+     {{"0.5", 0, {{"data-state", "sleeping"}, {"data-caught", "SIGALRM"}, {"data-pending", ""}}, 1.5},
+      {"1.25", 0, {{"data-state", "sleeping"}}, 0.75},
+      {"30", 0, {{"data-state", "ended"}}}}},
+    {"zombie", "zombie", {},
+     {{"0.5", 1, {{"data-state", "zombie"}, {"data-pending", ""}}},
+      {"0.5", 0, {{"data-state", "sleeping"}}},
+      {"1.3", 1, {{"data-state", "ended"}}},
+      {"1.3", 0, {{"data-state", "sleeping"}}}}},
+    {"quit_ignored", "quit", {"--at", "0.4", "kill:QUIT", "--at", "1.0", "kill:TERM"},
+     {{"0.2", 0, {{"data-state", "sleeping"}, {"data-ignored", "SIGQUIT"}, {"data-pending", ""}}},
+      {"0.7", 0, {{"data-state", "sleeping"}, {"data-ignored", "SIGQUIT"}, {"data-pending", ""}}},
+      {"30", 0, {{"data-state", "ended"}}}}},
+};
+
+void PrintTo(const Traced &run, std::ostream *os) { *os << run.name; }
+
+class Page : public testing::TestWithParam<Traced> {};
+
+TEST_P(Page, PanelsHoldWhatTheKernelHeld)
+{
+    REQUIRE_CHROMIUM();
+    const Traced &run = GetParam();
+    const TempDir dir;
+    const fs::path page = dir / "page.html";
+    trace(run.mode, run.actions, {"--end", "5", "--html", page.string()});
+    for (const Moment &m : run.moments) {
+        SCOPED_TRACE(run.name + " at t=" + m.t);
+        const auto found = panels(dump_dom(page, m.t, dir));
+        ASSERT_GT(found.size(), m.which) << "no panel for process " << m.which;
+        const Attributes &a = found[m.which];
+        for (const auto &[name, value] : m.expect)
+            EXPECT_EQ(a.count(name) ? a.at(name) : "(none)", value) << name;
+        if (m.alarm < 0)
+            EXPECT_EQ(a.count("data-alarm") ? a.at("data-alarm") : "(none)", "");
+        else
+            EXPECT_NEAR(std::stod(a.at("data-alarm")), m.alarm, 0.05) << "data-alarm";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Page, testing::ValuesIn(kRuns),
+                         [](const testing::TestParamInfo<Traced> &i) { return i.param.name; });
+
+// Whatever a page holds, it asks for nothing: no address, no source, no
+// style or script from elsewhere.
+TEST(Page, LoadsNothingFromOutside)
+{
+    const TempDir dir;
+    trace("blocked", {}, {"--html", (dir / "page.html").string()});
+    const std::string html = slurp(dir / "page.html");
+    ASSERT_NE(html.find("</html>"), std::string::npos);
+    for (const char *outside : {"http:", "https:", "//cdn", "src=", "href=", "url(", "@import", "<link", "fetch(",
+                                "XMLHttpRequest", "WebSocket", "<iframe", "<object", "<embed"})
+        EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+    EXPECT_NE(html.find("Content-Security-Policy\" content=\"default-src 'none'"), std::string::npos);
+}
+
+// The Chrome trace form: valid JSON; on each thread of each process, every
+// complete slice ends before the next begins.
+TEST(TraceEvent, SlicesNeverOverlapOnAThread)
+{
+    const TempDir dir;
+    trace("blocked", {}, {"--trace-event", (dir / "run.json").string()});
+    const auto doc = nlohmann::json::parse(slurp(dir / "run.json"));
+    std::map<std::pair<long, long>, std::vector<std::pair<long long, long long>>> threads;
+    size_t slices = 0, instants = 0;
+    for (const auto &e : doc.at("traceEvents")) {
+        if (e.at("ph") == "X") {
+            threads[{e.at("pid"), e.at("tid")}].push_back({e.at("ts"), e.at("dur")});
+            ++slices;
+        }
+        instants += e.at("ph") == "i";
+    }
+    EXPECT_GE(slices, 5u) << "blocked and pending twice, a wait, a handler";
+    EXPECT_GT(instants, 0u);
+    for (auto &[thread, list] : threads) {
+        std::sort(list.begin(), list.end());
+        for (size_t k = 0; k + 1 < list.size(); ++k)
+            EXPECT_LE(list[k].first + list[k].second, list[k + 1].first)
+                << "pid " << thread.first << " tid " << thread.second << ": slices overlap";
+    }
+}
+
+}  // namespace
