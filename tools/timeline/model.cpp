@@ -858,7 +858,7 @@ void Deriver::finish()
     }
     inherited_defaults();
     inputs();
-    m_.questions = req_.questions;
+    m_.questions = req_.lang == Lang::pt && !req_.questions_pt.empty() ? req_.questions_pt : req_.questions;
     std::stable_sort(m_.events.begin(), m_.events.end(), [](const Event &a, const Event &b) { return a.t < b.t; });
     std::stable_sort(m_.intervals.begin(), m_.intervals.end(),
                      [](const Interval &a, const Interval &b) { return a.start < b.start; });

@@ -110,10 +110,11 @@ void scenario_line(const std::string &line, Request &r, bool titled, bool ended)
         need(w, 2, line);
         if (!ended)
             r.end = parse_time(w[1], "end");
-    } else if (d == "ask") {
+    } else if (d == "ask" || d == "ask-pt") {
         need(w, 3, line);
-        const size_t text = line.find(w[1]) + w[1].size();
-        r.questions.push_back({parse_time(w[1], "ask"), line.substr(line.find_first_not_of(" \t", text))});
+        const size_t text = line.find(w[1], line.find(d) + d.size()) + w[1].size();
+        (d == "ask" ? r.questions : r.questions_pt)
+            .push_back({parse_time(w[1], "ask"), line.substr(line.find_first_not_of(" \t", text))});
     } else {
         throw BadInput("unknown directive: " + line);
     }

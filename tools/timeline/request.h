@@ -41,7 +41,8 @@ struct Request {
     std::vector<Launch> programs;
     std::vector<Timed> actions;          // in time order
     std::optional<double> end;           // none: when every process has ended
-    std::vector<Question> questions;
+    std::vector<Question> questions;      // ask: in English
+    std::vector<Question> questions_pt;   // ask-pt: the same in Portuguese
     Lang lang = Lang::en;
     // Where to write each form; "-" is standard output.
     std::optional<std::string> svg, txt, json, html, trace_event;

@@ -256,13 +256,15 @@ const stage = document.getElementById("stage");
 const slider = document.getElementById("slider");
 let now = 0, playing = false, lastFrame = 0, asked = null;
 
-// Where t=0 and the run's end are drawn, as fractions of the picture's width.
+// Where the picture draws t=0 and the run's end (data-x0, data-x1), and the
+// top and bottom of its lanes (data-y0, data-y1), as fractions of its size;
+// without them, all of it.
 function plot() {
     const box = svg && svg.viewBox && svg.viewBox.baseVal;
-    const width = box && box.width ? box.width : 1;
-    const x0 = svg && svg.hasAttribute("data-x0") ? parseFloat(svg.getAttribute("data-x0")) : 0;
-    const x1 = svg && svg.hasAttribute("data-x1") ? parseFloat(svg.getAttribute("data-x1")) : width;
-    return {from: x0 / width, to: x1 / width};
+    const width = box && box.width ? box.width : 1, height = box && box.height ? box.height : 1;
+    const at = (name, whole) => (svg && svg.hasAttribute(name) ? parseFloat(svg.getAttribute(name)) : whole);
+    return {from: at("data-x0", 0) / width, to: at("data-x1", width) / width,
+            top: at("data-y0", 0) / height, bottom: at("data-y1", height) / height};
 }
 const area = plot();
 function fraction(t) { return area.from + (area.to - area.from) * (model.end > 0 ? t / model.end : 0); }
@@ -278,16 +280,27 @@ function show(t) {
     now = Math.min(Math.max(t, 0), model.end);
     slider.value = now;
     document.getElementById("time").textContent = "t = " + seconds(now);
-    document.getElementById("cursor").style.left = (fraction(now) * 100) + "%";
-    const veil = document.getElementById("veil");
-    veil.hidden = !(asked && !asked.revealed);
-    veil.style.left = (fraction(now) * 100) + "%";
+    for (const e of [document.getElementById("cursor"), document.getElementById("veil")]) {
+        e.style.left = (fraction(now) * 100) + "%";
+        e.style.top = (area.top * 100) + "%";
+        e.style.height = ((area.bottom - area.top) * 100) + "%";
+    }
+    document.getElementById("veil").hidden = !(asked && !asked.revealed);
+    keepCursorInView();
     document.getElementById("panels").replaceChildren(...model.processes.map(p => panel(p, now)));
     const shown = roots.map(r => terminal(r, now));
     document.getElementById("terminals").replaceChildren(...shown.map(s => s.box));
     shown.forEach(s => { s.screen.scrollTop = s.screen.scrollHeight; });
     showNow(now);
     keepFragment();
+}
+
+// On a narrow screen the picture scrolls: keep the cursor in sight.
+function keepCursorInView() {
+    const scroll = document.getElementById("scroll");
+    const x = fraction(now) * stage.offsetWidth;
+    if (x < scroll.scrollLeft + 20 || x > scroll.scrollLeft + scroll.clientWidth - 20)
+        scroll.scrollLeft = Math.max(0, x - scroll.clientWidth / 2);
 }
 
 function keepFragment() {
@@ -422,6 +435,8 @@ function start() {
     document.getElementById("b-next").addEventListener("click", () => { setPlaying(false); step(1); });
     document.getElementById("b-play").addEventListener("click", () => setPlaying(!playing));
     document.getElementById("q-reveal").addEventListener("click", reveal);
+    window.addEventListener("resize", keepCursorInView);
+    window.addEventListener("load", keepCursorInView);
     window.addEventListener("hashchange", () => { if (Math.abs(fromFragment() - now) > 0.005) moveTo(fromFragment()); });
     setPlaying(false);
     moveTo(fromFragment());
