@@ -86,7 +86,8 @@ void trace(const std::string &mode, const std::vector<std::string> &actions, con
     std::vector<std::string> argv = {TIMELINE_PATH};
     argv.insert(argv.end(), actions.begin(), actions.end());
     argv.insert(argv.end(), outputs.begin(), outputs.end());
-    argv.insert(argv.end(), {"--", PAGE_FIXTURE_PATH, mode});
+    if (!mode.empty())
+        argv.insert(argv.end(), {"--", PAGE_FIXTURE_PATH, mode});
     runner::Program tool(argv, plain());
     const auto end = tool.wait_end(120.0);
     ASSERT_TRUE(end) << "sinais-timeline did not end";
@@ -200,6 +201,74 @@ TEST_P(Page, PanelsHoldWhatTheKernelHeld)
 
 INSTANTIATE_TEST_SUITE_P(Runs, Page, testing::ValuesIn(kRuns),
                          [](const testing::TestParamInfo<Traced> &i) { return i.param.name; });
+
+// A page of the blocked fixture with one question, at 0.3 s.
+void page_with_question(const TempDir &dir, const fs::path &page)
+{
+    std::ofstream(dir / "run.scenario") << "title keys\nprogram \"" PAGE_FIXTURE_PATH "\" -- blocked\n"
+                                        << "ask 0.3 Is SIGUSR1 lost, or pending?\nask-pt 0.3 O SIGUSR1 se perde?\n";
+    trace("", {}, {"--scenario", (dir / "run.scenario").string(), "--html", page.string()});
+}
+
+// The page with a probe of ours run after its script: it types keys as a
+// keyboard would and notes the fragment and the shown time after each.
+std::string probe(const fs::path &page, const std::string &script, const TempDir &dir)
+{
+    std::string html = slurp(page);
+    const size_t body = html.rfind("</body>");
+    html.insert(body, "<script>" + script + "</script>\n");
+    std::ofstream(dir / "probed.html") << html;
+    const std::string dom = dump_dom(dir / "probed.html", "0", dir);
+    const size_t at = dom.find("data-probe=\"");
+    return at == std::string::npos ? "" : unescape(dom.substr(at + 12, dom.find('"', at + 12) - at - 12));
+}
+
+// Keyboard only: End, Home, Right, Right, Left step through the moments,
+// and the fragment follows the cursor.
+TEST(Page, KeysStepThroughTheRun)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    page_with_question(dir, dir / "page.html");
+    const std::string seen = probe(dir / "page.html", R"(
+        const log = [];
+        for (const k of ["End", "Home", "ArrowRight", "ArrowRight", "ArrowLeft"]) {
+            document.dispatchEvent(new KeyboardEvent("keydown", {key: k, bubbles: true}));
+            log.push(location.hash.slice(3));
+        }
+        document.body.setAttribute("data-probe", log.join(" "));)", dir);
+    std::vector<double> t;
+    std::stringstream words(seen);
+    for (std::string w; words >> w;)
+        t.push_back(std::stod(w));
+    ASSERT_EQ(t.size(), 5u) << "fragments: " << seen;
+    EXPECT_GT(t[0], 0.9) << "End: the run lasts a second and more";
+    EXPECT_EQ(t[1], 0) << "Home";
+    EXPECT_GT(t[2], 0) << "Right from the start";
+    EXPECT_GT(t[3], t[2]) << "Right again";
+    EXPECT_EQ(t[4], t[2]) << "Left goes back";
+}
+
+// Predict, then reveal: at a question's moment the page asks it, hides
+// what comes next until asked to show it, and veils the picture's future.
+TEST(Page, AQuestionHidesWhatComesNext)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    page_with_question(dir, dir / "page.html");
+    const std::string seen = probe(dir / "page.html", R"(
+        const shown = id => (document.getElementById(id).hidden ? "hidden" : "shown");
+        const before = [shown("question"), shown("q-answer"), shown("veil")];
+        document.dispatchEvent(new KeyboardEvent("keydown", {key: "Home", bubbles: true}));
+        for (let k = 0; k < 50 && Math.abs(parseFloat(location.hash.slice(3)) - 0.3) > 1e-6; ++k)
+            document.dispatchEvent(new KeyboardEvent("keydown", {key: "ArrowRight", bubbles: true}));
+        const asked = [shown("question"), shown("q-answer"), shown("veil"),
+                       document.getElementById("q-text").textContent];
+        document.getElementById("q-reveal").click();
+        const revealed = [shown("q-answer"), shown("veil"), document.getElementById("q-list").children.length > 0];
+        document.body.setAttribute("data-probe", [...before, ...asked, ...revealed].join("|"));)", dir);
+    EXPECT_EQ(seen, "hidden|hidden|hidden|shown|hidden|shown|Is SIGUSR1 lost, or pending?|shown|hidden|true");
+}
 
 // Whatever a page holds, it asks for nothing: no address, no source, no
 // style or script from elsewhere.

@@ -910,7 +910,7 @@ Model Deriver::run()
     }
     for (const Step &s : steps)
         entry(*s.e, s.returning);
-    m_.title = req_.title;
+    m_.title = req_.lang == Lang::pt && !req_.title_pt.empty() ? req_.title_pt : req_.title;
     m_.command = rec_.programs.empty() ? std::vector<std::string>{} : rec_.programs[0].argv;
     m_.cut = rec_.cut;
     m_.end = req_.end ? *req_.end : 0;

@@ -91,6 +91,10 @@ void scenario_line(const std::string &line, Request &r, bool titled, bool ended)
         const size_t text = line.find_first_not_of(" \t", line.find("title") + 5);
         if (!titled)
             r.title = text == std::string::npos ? "" : line.substr(text);
+    } else if (d == "title-pt") {
+        const size_t text = line.find_first_not_of(" \t", line.find("title-pt") + 8);
+        if (!titled)
+            r.title_pt = text == std::string::npos ? "" : line.substr(text);
     } else if (d == "program") {
         r.programs.push_back(program_line(w, line));
     } else if (d == "ignore") {

@@ -38,6 +38,7 @@ struct Timed {
 
 struct Request {
     std::string title;
+    std::string title_pt;   // title-pt: the same in Portuguese
     std::vector<Launch> programs;
     std::vector<Timed> actions;          // in time order
     std::optional<double> end;           // none: when every process has ended

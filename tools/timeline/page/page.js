@@ -160,9 +160,12 @@ function describe(e) {
     return who + ": " + e.kind;
 }
 
+// A text as printed, quoted, its line ends shown as the return sign.
+function quoted(text) { return "\u201c" + text.replace(/\n+$/, "").replace(/\n/g, " \u21b5 ") + "\u201d"; }
+
 function describeInput(i) {
     if (i.kind === "type")
-        return say("e_type", JSON.stringify(i.text));
+        return say("e_type", quoted(i.text));
     if (i.kind === "kill")
         return say("e_kill", i.signal, nameOf(i.target));
     return say("e_key", W[i.kind]);
@@ -171,7 +174,7 @@ function describeInput(i) {
 // Every happening in time order, each with its sentence.
 const happenings = [].concat(
     model.events.map(e => ({t: e.t, text: describe(e)})),
-    model.output.map(o => ({t: o.t, text: say("e_print", nameOf(o.pid), JSON.stringify(o.text))})),
+    model.output.map(o => ({t: o.t, text: say("e_print", nameOf(o.pid), quoted(o.text))})),
     model.input.map(i => ({t: i.t, text: describeInput(i)}))
 ).sort((a, b) => a.t - b.t);
 
