@@ -496,7 +496,6 @@ void Deriver::on_send(Proc &p, const Entry &e)
         if (ok && q.pending.count(sig) == 0)
             q.pending[sig] = interval(Interval::Kind::pending, at(e.t), to, sig);
     }
-    p.interest.insert(sig);
 }
 
 void Deriver::on_alarm(Proc &p, const Entry &e)
@@ -608,8 +607,12 @@ Sender Deriver::sender_of(const Proc &p, const Entry &e, double &sent)
             sent = std::min(sent, *m_.processes[c->index].end);
         return Sender{Sender::Kind::kernel, 0};
     }
-    if (e.code == "SI_KERNEL" &&
-        done([&](const Done &d) { return d.action.kind != Input::Kind::kill && d.action.signal == e.sig; }))
+    const auto key = [&](const Done &d) {
+        const Input::Kind k = d.action.kind;
+        return (k == Input::Kind::ctrl_c && e.sig == SIGINT) || (k == Input::Kind::ctrl_backslash && e.sig == SIGQUIT) ||
+               (k == Input::Kind::ctrl_z && e.sig == SIGTSTP);
+    };
+    if (e.code == "SI_KERNEL" && done(key))
         return Sender{Sender::Kind::terminal, 0};
     return Sender{Sender::Kind::kernel, 0};
 }

@@ -71,17 +71,17 @@ const Pair kInputs[] = {
     {"Ctrl-C", "Ctrl-C"}, {"Ctrl-\\", "Ctrl-\\"}, {"Ctrl-Z", "Ctrl-Z"}, {"typed", "digitado"}, {"kill", "kill"}};
 
 const Pair kSay[] = {
-    {"starts (pid %1)", "comeca (pid %1)"},
-    {"forked by %1 (pid %2): a copy with the same dispositions and mask",
-     "criado por fork de %1 (pid %2): uma copia com as mesmas disposicoes e mascara"},
+    {"starts", "comeca"},
+    {"forked by %1: a copy with the same dispositions and mask, no alarm",
+     "criado por fork de %1: uma copia com as mesmas disposicoes e mascara, sem alarme"},
     {"execs %1", "executa %1 (exec)"},
     {"prints %1", "escreve %1"},
     {"prints on standard error %1", "escreve na saida de erro %1"},
     {"sends %1 to %2 (%3 = %4)", "envia %1 para %2 (%3 = %4)"},
     {"sends %1 to %2: %3 fails with %4", "envia %1 para %2: %3 falha com %4"},
     {"%1 sent by %2", "%1 enviado por %2"},
-    {"%1 delivered (pending %3): %2", "%1 entregue (pendente %3): %2"},
-    {"%1 delivered: ignored, discarded", "%1 entregue: ignorado, descartado"},
+    {"%1 delivered (%4, pending %3): %2", "%1 entregue (%4, pendente %3): %2"},
+    {"%1 delivered (%2): ignored, discarded", "%1 entregue (%2): ignorado, descartado"},
     {"%1 taken by %2 (never delivered)", "%1 tomado por %2 (nunca entregue)"},
     {"handler %1 runs for %2; blocked now: %3", "tratador %1 executa para %2; bloqueados agora: %3"},
     {"the handler of %1 returns (rt_sigreturn); blocked now: %2",
@@ -97,12 +97,21 @@ const Pair kSay[] = {
     {"reaps %1 (%2)", "recolhe %1 (%2)"},
     {"%1 typed: the terminal sends %2 to %3", "%1 digitado: o terminal envia %2 para %3"},
     {"types %1 and Enter on the terminal of %2", "digita %1 e Enter no terminal de %2"},
-    {"sinais-timeline sends %1 to %2", "sinais-timeline envia %1 para %2"},
+    {"sends %1 to %2 (kill)", "envia %1 para %2 (kill)"},
     {"%1 not done: %2 had ended", "%1 nao feito: %2 ja tinha terminado"},
     {"still running at the end", "ainda executando no fim"},
     {"the run ends at %1; what still ran was killed after it",
      "a execucao termina em %1; o que ainda executava foi morto depois"},
     {"question: %1", "pergunta: %1"},
+    {"seconds from the program's start, rounded to 10 ms; a traced run: each system call is a little "
+     "slower than untraced",
+     "segundos desde o inicio do programa, arredondados a 10 ms; uma execucao rastreada: cada chamada "
+     "ao sistema e um pouco mais lenta"},
+    {"forks %1", "cria %1 (fork)"},
+    {"from %1", "de %1"},
+    {"; while it runs, blocked: %1", "; enquanto executa, bloqueados: %1"},
+    {"after", "depois de"},
+    {"%1 still waiting at the end, %2 so far", "%1 ainda esperando no fim, %2 ate aqui"},
 };
 
 }  // namespace

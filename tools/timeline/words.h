@@ -48,16 +48,16 @@ public:
 
     // Transcript sentences; %1, %2 ... are replaced by the arguments, in order.
     enum class Say {
-        starts,           // %1 pid
-        forked,           // %1 parent's name, %2 child pid
+        starts,           // (none)
+        forked,           // %1 parent's name
         execs,            // %1 path
         prints,           // %1 quoted text
         prints_error,     // %1 quoted text
         sends,            // %1 signal, %2 target, %3 call, %4 result
         send_failed,      // %1 signal, %2 target, %3 call, %4 errno
         sent_by,          // %1 signal, %2 sender
-        delivered,        // %1 signal, %2 effect, %3 seconds it was pending
-        ignored,          // %1 signal
+        delivered,        // %1 signal, %2 effect, %3 seconds it was pending, %4 "from" sender
+        ignored,          // %1 signal, %2 "from" sender
         accepted,         // %1 signal, %2 call
         handler_enter,    // %1 handler, %2 signal, %3 the mask now
         handler_exit,     // %1 signal, %2 the mask now
@@ -77,6 +77,12 @@ public:
         still_running,    // (none)
         run_cut,          // %1 seconds: the run ended, what ran was killed
         asks,             // %1 question
+        header,           // (none): how to read the times
+        forks,            // %1 child's name
+        from,             // %1 sender: "from %1"
+        holds,            // %1 signals held while the handler runs
+        lasted,           // (none) the word before a duration: "after"
+        wait_open,        // %1 call, %2 seconds so far
     };
     std::string say(Say s, const std::vector<std::string> &args = {}) const;
 

@@ -1,4 +1,231 @@
+// The timed transcript: every text written and every event of the kernel's,
+// one line each, "SECONDS LANE: what happened", in time order. Times are
+// rounded to 10 ms and processes named by their lanes, never their pids, so
+// that a rerun of the same scenario writes the same lines.
 #include "writers.h"
+
+#include "../trace.h"
+
+#include <algorithm>
+#include <map>
+
 namespace timeline {
-std::string write_transcript(const Model &m, const Words &) { return "# " + m.title + "\n"; }
+
+namespace {
+
+using Say = Words::Say;
+
+// At one time, what ends comes first, then a process's end, then the rest.
+enum Rank { ending, dying, other };
+
+struct Line {
+    double t;
+    Rank rank;
+    std::string who, text;
+};
+
+// Text as strace showed it: C escapes, in quotes.
+std::string escaped(const std::string &text)
+{
+    std::string out = "\"";
+    for (char c : text)
+        out += c == '\n' ? "\\n" : c == '"' ? "\\\"" : c == '\\' ? "\\\\" : c == '\t' ? "\\t" : std::string(1, c);
+    return out + "\"";
+}
+
+class Transcript {
+public:
+    Transcript(const Model &m, const Words &w) : m_(m), w_(w) {}
+    std::string write();
+
+private:
+    const Model &m_;
+    const Words &w_;
+    std::vector<Line> lines_;
+    std::map<pid_t, std::vector<int>> mask_;
+
+    std::string name(pid_t pid) const;
+    std::string from(const Sender &s) const;
+    void add(double t, pid_t pid, const std::string &text, Rank r = other) { lines_.push_back({t, r, name(pid), text}); }
+    void add(double t, const std::string &who, const std::string &text) { lines_.push_back({t, other, who, text}); }
+    std::string disposition(const Event &e) const;
+    double pending(const Event &e) const;
+    void event(size_t i);
+    void send(const Event &e);
+    void interval(const Interval &i);
+    void input(const Input &in);
+};
+
+std::string Transcript::name(pid_t pid) const
+{
+    for (const Process &p : m_.processes)
+        if (p.pid == pid)
+            return p.name;
+    return "pid " + std::to_string(pid);
+}
+
+std::string Transcript::from(const Sender &s) const
+{
+    return w_.say(Say::from, {s.kind == Sender::Kind::process && s.pid != 0 ? name(s.pid) : w_.sender(s)});
+}
+
+std::string Transcript::disposition(const Event &e) const
+{
+    std::string action = w_.action(e.action);
+    if (e.action == Action::handler)
+        action += " " + e.handler;
+    std::string more;
+    for (Flag f : {restart, resethand, nodefer, siginfo})
+        if ((e.flags & f) != 0)
+            more += ", " + w_.flag(f);
+    if (e.action == Action::handler) {
+        std::vector<int> held = e.mask;
+        if ((e.flags & nodefer) == 0 && std::find(held.begin(), held.end(), e.signal) == held.end())
+            held.push_back(e.signal);
+        std::sort(held.begin(), held.end());
+        more += w_.say(Say::holds, {w_.signals(held)});
+    }
+    const std::string how = e.origin == Origin::call ? e.call : w_.origin(e.origin);
+    return w_.say(Say::disposition, {signal_name(e.signal), action, more, how});
+}
+
+// How long the delivered signal was pending: the span that ends here.
+double Transcript::pending(const Event &e) const
+{
+    for (const Interval &i : m_.intervals)
+        if (i.kind == Interval::Kind::pending && i.pid == e.pid && i.signal == e.signal && i.end && *i.end == e.t)
+            return *i.end - i.start;
+    return 0;
+}
+
+void Transcript::send(const Event &e)
+{
+    const std::string sig = signal_name(e.signal);
+    if (e.sender.kind != Sender::Kind::process) {
+        if (e.sender.kind == Sender::Kind::kernel)   // the keys and the tool's kills have their own lines
+            add(e.t, e.pid, w_.say(Say::sent_by, {sig, w_.sender(e.sender)}));
+        return;
+    }
+    const std::string to = e.target == e.sender.pid ? name(e.target) : e.target > 0 ? name(e.target)
+                                                                                     : std::to_string(e.target);
+    if (!e.error.empty())
+        add(e.t, e.sender.pid, w_.say(Say::send_failed, {sig, to, e.call, e.error}));
+    else
+        add(e.t, e.sender.pid, w_.say(Say::sends, {sig, name(e.pid), e.call, std::to_string(e.result)}));
+}
+
+void Transcript::event(size_t i)
+{
+    const Event &e = m_.events[i];
+    const std::string sig = signal_name(e.signal);
+    using K = Event::Kind;
+    switch (e.kind) {
+    case K::send: send(e); break;
+    case K::deliver:
+        if (e.effect == Effect::accepted)
+            add(e.t, e.pid, w_.say(Say::accepted, {sig, e.call}));
+        else
+            add(e.t, e.pid, w_.say(Say::delivered, {sig, w_.effect(e.effect), w_.seconds_unit(pending(e)), from(e.sender)}));
+        break;
+    case K::ignore: add(e.t, e.pid, w_.say(Say::ignored, {sig, from(e.sender)})); break;
+    case K::handler_enter: {
+        std::vector<int> now = mask_[e.pid];
+        for (size_t j = i + 1; j < m_.events.size() && m_.events[j].t == e.t; ++j)
+            if (m_.events[j].kind == K::mask && m_.events[j].pid == e.pid && m_.events[j].origin == Origin::delivery)
+                now = m_.events[j].mask;
+        add(e.t, e.pid, w_.say(Say::handler_enter, {e.handler, sig, w_.signals(now)}));
+        break;
+    }
+    case K::handler_exit: {
+        std::vector<int> now = mask_[e.pid];
+        for (size_t j = i + 1; j < m_.events.size() && m_.events[j].t == e.t; ++j)
+            if (m_.events[j].kind == K::mask && m_.events[j].pid == e.pid && m_.events[j].call == "rt_sigreturn")
+                now = m_.events[j].mask;
+        add(e.t, e.pid, w_.say(Say::handler_exit, {sig, w_.signals(now)}));
+        break;
+    }
+    case K::disposition: add(e.t, e.pid, disposition(e)); break;
+    case K::mask:
+        mask_[e.pid] = e.mask;
+        if (e.origin != Origin::delivery && e.call != "rt_sigreturn")
+            add(e.t, e.pid, w_.say(Say::mask, {w_.signals(e.mask), e.origin == Origin::call ? e.call : w_.origin(e.origin)}));
+        break;
+    case K::exec: add(e.t, e.pid, w_.say(Say::execs, {e.handler})); break;
+    case K::fork: add(e.t, e.pid, w_.say(Say::forks, {name(e.child)})); break;
+    case K::exit: break;   // with the process
+    case K::reap: add(e.t, e.pid, w_.say(Say::reaped, {name(e.child), e.call})); break;
+    }
+}
+
+void Transcript::interval(const Interval &i)
+{
+    using K = Interval::Kind;
+    if (i.kind == K::wait) {
+        add(i.start, i.pid, w_.say(Say::wait_start, {i.call, i.asked > 0 ? " (" + w_.seconds_unit(i.asked) + ")" : ""}));
+        if (i.end)
+            add(*i.end, i.pid, w_.say(Say::wait_end, {i.call, w_.wait_end(i.how), w_.seconds_unit(*i.end - i.start)}),
+                ending);
+        else
+            add(m_.end, i.pid, w_.say(Say::wait_open, {i.call, w_.seconds_unit(m_.end - i.start)}), ending);
+    } else if (i.kind == K::alarm) {
+        add(i.start, i.pid, w_.say(Say::alarm_set, {std::to_string(static_cast<long>(i.asked)), ""}));
+        if (i.end && i.rang != AlarmEnd::open)
+            add(*i.end, i.pid, w_.say(Say::alarm_end, {w_.alarm_end(i.rang), w_.seconds_unit(*i.end - i.start)}));
+    } else if (i.kind == K::zombie) {
+        add(i.start, i.pid, w_.say(Say::zombie));
+    }
+}
+
+void Transcript::input(const Input &in)
+{
+    const std::string target = in.target != 0 ? name(in.target) : "?";
+    std::string text;
+    if (in.missed)
+        text = w_.say(Say::missed, {w_.input(in.kind), m_.processes.empty() ? "?" : target});
+    else if (in.kind == Input::Kind::type)
+        text = w_.say(Say::types, {in.text, target});
+    else if (in.kind == Input::Kind::kill)
+        text = w_.say(Say::tool_kill, {signal_name(in.signal), target});
+    else
+        text = w_.say(Say::key, {w_.input(in.kind), signal_name(in.signal), target});
+    add(in.t, in.kind == Input::Kind::kill ? "sinais-timeline" : "terminal", text);
+}
+
+std::string Transcript::write()
+{
+    for (const Process &p : m_.processes)
+        add(p.start, p.pid, p.parent == 0 ? w_.say(Say::starts) : w_.say(Say::forked, {name(p.parent)}));
+    for (size_t i = 0; i < m_.events.size(); ++i)
+        event(i);
+    for (const Interval &i : m_.intervals)
+        interval(i);
+    for (const Output &o : m_.output)
+        add(o.t, o.pid, w_.say(o.fd == 2 ? Say::prints_error : Say::prints, {escaped(o.text)}));
+    for (const Input &in : m_.input)
+        input(in);
+    for (const Question &q : m_.questions)
+        add(q.t, "?", w_.say(Say::asks, {q.text}));
+    for (const Process &p : m_.processes) {   // after what ends with it
+        if (p.end && p.how)
+            add(*p.end, p.pid, w_.say(Say::exits, {w_.end(*p.how)}), dying);
+        else
+            add(m_.end, p.pid, w_.say(Say::still_running));
+    }
+    if (m_.cut)
+        add(m_.end, "sinais-timeline", w_.say(Say::run_cut, {w_.seconds_unit(m_.end)}));
+    std::stable_sort(lines_.begin(), lines_.end(),
+                     [](const Line &a, const Line &b) { return a.t < b.t || (a.t == b.t && a.rank < b.rank); });
+    std::string out = "# " + m_.title + "\n# " + w_.say(Say::header) + "\n";
+    for (const Line &l : lines_)
+        out += w_.seconds(l.t) + " " + l.who + ": " + l.text + "\n";
+    return out;
+}
+
+}  // namespace
+
+std::string write_transcript(const Model &m, const Words &w)
+{
+    return Transcript(m, w).write();
+}
+
 }  // namespace timeline

@@ -1,0 +1,397 @@
+// sinais-timeline's reading of strace and its model, on traces recorded
+// from real runs (tests/traces): one kind of event a test, each checked at
+// its time against the trace's own lines.
+#include "derive.h"
+#include "trace.h"
+#include "write/writers.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using namespace timeline;
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream f(path);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The model of a recorded trace, its 0 at the first line; cut at `cut`
+// seconds when given, as --end does.
+Model model_of(const std::string &name, std::optional<double> cut = std::nullopt)
+{
+    Traced t;
+    t.trace = read_file(std::string(TRACES_DIR) + "/" + name + ".trace");
+    std::istringstream first(t.trace);
+    double stamp = 0;
+    first >> t.pid >> stamp;
+    t.path = "/usr/bin/" + name;
+    t.argv = {t.path};
+    Recording rec;
+    rec.programs.push_back(t);
+    rec.origin = stamp;
+    double last = stamp;
+    std::istringstream in(t.trace);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream l(line);
+        pid_t pid = 0;
+        double at = 0;
+        if (l >> pid >> at)
+            last = std::max(last, at);
+    }
+    rec.end = cut ? stamp + *cut : last;
+    rec.cut = cut.has_value();
+    Request req;
+    req.title = name;
+    req.end = cut;
+    EXPECT_FALSE(t.trace.empty()) << name;
+    return derive(rec, req);
+}
+
+std::vector<Event> events(const Model &m, Event::Kind k, int sig = 0)
+{
+    std::vector<Event> out;
+    for (const Event &e : m.events)
+        if (e.kind == k && (sig == 0 || e.signal == sig))
+            out.push_back(e);
+    return out;
+}
+
+std::vector<Interval> intervals(const Model &m, Interval::Kind k, int sig = 0)
+{
+    std::vector<Interval> out;
+    for (const Interval &i : m.intervals)
+        if (i.kind == k && (sig == 0 || i.signal == sig))
+            out.push_back(i);
+    return out;
+}
+
+constexpr double kUs = 1e-6;   // the trace's own resolution
+
+TEST(TimelineTrace, ReadsEachFormOfLine)
+{
+    struct Case {
+        std::string line;
+        std::string name;
+        size_t args;
+        bool returned;
+        long result;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"1 1.000000 kill(2, SIGALRM) = 0 <0.000010>", "kill", 2, true, 0, ""},
+        {"1 1.000000 kill(99, SIGTERM) = -1 ESRCH (No such process) <0.000010>", "kill", 2, true, -1, "ESRCH"},
+        {"1 1.000000 pause()         = ? ERESTARTNOHAND (To be restarted if no handler) <1.0>", "pause", 0, false, 0,
+         "ERESTARTNOHAND"},
+        {"1 1.000000 exit_group(0)   = ?", "exit_group", 1, false, 0, ""},
+        {"1 1.000000 clock_nanosleep(CLOCK_REALTIME, 0, {tv_sec=2, tv_nsec=0},  <unfinished ...>) = ?",
+         "clock_nanosleep", 3, false, 0, ""},
+        {"1 1.000000 write(1, \"a, (b)\\n\", 7) = 7 <0.000020>", "write", 3, true, 7, ""},
+        {"1 1.000000 rt_sigaction(SIGINT, {sa_handler=0x1234, sa_mask=[INT ALRM], sa_flags=SA_RESTORER|SA_RESTART, "
+         "sa_restorer=0x5}, NULL, 8) = 0 <0.000011>",
+         "rt_sigaction", 4, true, 0, ""},
+    };
+    for (const Case &c : cases) {
+        const auto e = parse_trace(c.line + "\n");
+        ASSERT_EQ(e.size(), 1U) << c.line;
+        EXPECT_EQ(e[0].name, c.name) << c.line;
+        EXPECT_EQ(e[0].args.size(), c.args) << c.line;
+        EXPECT_EQ(e[0].returned, c.returned) << c.line;
+        EXPECT_EQ(e[0].result, c.result) << c.line;
+        EXPECT_EQ(e[0].error, c.error) << c.line;
+    }
+    const auto sig = parse_trace("7 2.5 --- SIGCHLD {si_signo=SIGCHLD, si_code=CLD_EXITED, si_pid=8, si_uid=0, "
+                                 "si_status=3, si_utime=0, si_stime=0} ---\n7 2.6 +++ killed by SIGQUIT (core dumped) +++\n");
+    ASSERT_EQ(sig.size(), 2U);
+    EXPECT_EQ(sig[0].sig, SIGCHLD);
+    EXPECT_EQ(sig[0].code, "CLD_EXITED");
+    EXPECT_EQ(sig[0].from, 8);
+    EXPECT_EQ(sig[1].sig, SIGQUIT);
+    EXPECT_TRUE(sig[1].core);
+    EXPECT_EQ(parse_set("~[KILL STOP RTMIN RT_1]").size(), 29U);
+    EXPECT_EQ(unquote("\"a\\tb\\n\\33[0m\\\"\""), "a\tb\n\x1b[0m\"");
+}
+
+// strace splits a call that another process's line interrupts; the two
+// halves are one call, from its start to its return.
+TEST(TimelineTrace, JoinsUnfinishedAndResumedAcrossProcesses)
+{
+    const auto e = parse_trace("10 1.0 wait4(11,  <unfinished ...>\n"
+                               "11 1.5 exit_group(0)   = ?\n"
+                               "11 1.6 +++ exited with 0 +++\n"
+                               "10 1.7 <... wait4 resumed>NULL, 0, NULL) = 11 <0.700000>\n");
+    ASSERT_EQ(e.size(), 3U);
+    EXPECT_EQ(e[0].name, "wait4");
+    EXPECT_EQ(e[0].args.size(), 4U);
+    EXPECT_TRUE(e[0].returned);
+    EXPECT_EQ(e[0].result, 11);
+    EXPECT_DOUBLE_EQ(e[0].t, 1.0);
+    EXPECT_DOUBLE_EQ(e[0].end, 1.7);
+}
+
+TEST(TimelineModel, RaiseWhileBlockedIsPendingUntilTheUnblock)
+{
+    const Model m = model_of("raise_blocked");
+    ASSERT_EQ(m.processes.size(), 1U);
+    const pid_t pid = m.processes[0].pid;
+    const auto sends = events(m, Event::Kind::send, SIGUSR1);
+    ASSERT_EQ(sends.size(), 1U);
+    EXPECT_EQ(sends[0].call, "tgkill");
+    EXPECT_EQ(sends[0].sender.kind, Sender::Kind::process);
+    EXPECT_EQ(sends[0].sender.pid, pid);   // raise: the process itself
+    const auto pending = intervals(m, Interval::Kind::pending, SIGUSR1);
+    ASSERT_EQ(pending.size(), 1U);
+    EXPECT_NEAR(pending[0].start, sends[0].t, kUs);
+    ASSERT_TRUE(pending[0].end);
+    EXPECT_GT(*pending[0].end - pending[0].start, 0.45);   // the half-second sleep, blocked
+    const auto blocked = intervals(m, Interval::Kind::blocked, SIGUSR1);
+    ASSERT_GE(blocked.size(), 1U);
+    EXPECT_LE(blocked[0].start, pending[0].start);
+    ASSERT_TRUE(blocked[0].end);
+    EXPECT_LE(*blocked[0].end, *pending[0].end);
+    const auto delivered = events(m, Event::Kind::deliver, SIGUSR1);
+    ASSERT_EQ(delivered.size(), 1U);
+    EXPECT_EQ(delivered[0].effect, Effect::handler);
+    EXPECT_NEAR(delivered[0].t, *pending[0].end, kUs);
+    const auto handler = intervals(m, Interval::Kind::handler, SIGUSR1);
+    ASSERT_EQ(handler.size(), 1U);
+    EXPECT_NEAR(handler[0].start, delivered[0].t, kUs);
+    ASSERT_EQ(events(m, Event::Kind::handler_exit, SIGUSR1).size(), 1U);
+    EXPECT_NEAR(*handler[0].end, events(m, Event::Kind::handler_exit, SIGUSR1)[0].t, kUs);
+    ASSERT_EQ(m.output.size(), 1U);
+    EXPECT_EQ(m.output[0].text, "caught\n");
+    EXPECT_GT(m.output[0].t, handler[0].start);
+}
+
+TEST(TimelineModel, AlarmThenPauseRingsAfterItsSecondsAndCutsThePause)
+{
+    const Model m = model_of("alarm_pause");
+    const auto alarm = intervals(m, Interval::Kind::alarm);
+    ASSERT_EQ(alarm.size(), 1U);
+    EXPECT_EQ(alarm[0].asked, 1);
+    EXPECT_EQ(alarm[0].rang, AlarmEnd::rang);
+    EXPECT_NEAR(*alarm[0].end - alarm[0].start, 1.0, kUs);
+    const auto sends = events(m, Event::Kind::send, SIGALRM);
+    ASSERT_EQ(sends.size(), 1U);
+    EXPECT_EQ(sends[0].sender.kind, Sender::Kind::kernel);
+    EXPECT_NEAR(sends[0].t, *alarm[0].end, kUs);
+    const auto waits = intervals(m, Interval::Kind::wait);
+    ASSERT_EQ(waits.size(), 1U);
+    EXPECT_EQ(waits[0].call, "pause");
+    EXPECT_EQ(waits[0].how, WaitEnd::interrupted);
+    EXPECT_EQ(waits[0].error, "EINTR");
+    const auto delivered = events(m, Event::Kind::deliver, SIGALRM);
+    ASSERT_EQ(delivered.size(), 1U);
+    EXPECT_LE(*waits[0].end, delivered[0].t);
+}
+
+TEST(TimelineModel, ZombieUntilReapedLate)
+{
+    const Model m = model_of("zombie_late");
+    ASSERT_EQ(m.processes.size(), 2U);
+    const Process &child = m.processes[1];
+    EXPECT_EQ(child.name, "child1 of zombie_late");
+    EXPECT_EQ(child.parent, m.processes[0].pid);
+    ASSERT_TRUE(child.how && child.end && child.reaped);
+    EXPECT_EQ(child.how->status, 3);
+    const auto zombie = intervals(m, Interval::Kind::zombie);
+    ASSERT_EQ(zombie.size(), 1U);
+    EXPECT_NEAR(zombie[0].start, *child.end, kUs);
+    EXPECT_NEAR(*zombie[0].end, *child.reaped, kUs);
+    EXPECT_GT(*child.reaped - *child.end, 0.9);   // the parent's one-second sleep
+    ASSERT_EQ(events(m, Event::Kind::reap).size(), 1U);
+    EXPECT_EQ(events(m, Event::Kind::reap)[0].child, child.pid);
+    // SIGCHLD cut the sleep; nobody handles it, so the kernel restarted it.
+    const auto waits = intervals(m, Interval::Kind::wait);
+    ASSERT_GE(waits.size(), 2U);
+    EXPECT_EQ(waits[0].how, WaitEnd::restarted);
+    EXPECT_EQ(waits[1].call, "clock_nanosleep");
+    EXPECT_EQ(events(m, Event::Kind::ignore, SIGCHLD).size(), 1U);
+}
+
+TEST(TimelineModel, SigchldHandlerReapsTheChild)
+{
+    const Model m = model_of("sigchld_handler");
+    ASSERT_EQ(m.processes.size(), 2U);
+    const Process &child = m.processes[1];
+    const auto delivered = events(m, Event::Kind::deliver, SIGCHLD);
+    ASSERT_EQ(delivered.size(), 1U);
+    EXPECT_EQ(delivered[0].effect, Effect::handler);
+    EXPECT_EQ(delivered[0].sender.kind, Sender::Kind::kernel);
+    const auto sends = events(m, Event::Kind::send, SIGCHLD);
+    ASSERT_EQ(sends.size(), 1U);
+    EXPECT_NEAR(sends[0].t, *child.end, kUs);   // sent at the child's end
+    const auto handler = intervals(m, Interval::Kind::handler, SIGCHLD);
+    ASSERT_EQ(handler.size(), 1U);
+    ASSERT_TRUE(child.reaped);
+    EXPECT_GT(*child.reaped, handler[0].start);
+    EXPECT_LT(*child.reaped, *handler[0].end);
+    const auto flags = events(m, Event::Kind::disposition, SIGCHLD);
+    ASSERT_FALSE(flags.empty());
+    EXPECT_TRUE(std::any_of(flags.begin(), flags.end(), [](const Event &e) {
+        return e.origin == Origin::call && e.action == Action::handler && (e.flags & restart) != 0;
+    }));
+}
+
+TEST(TimelineModel, QuitIgnoredThenTermByDefault)
+{
+    const Model m = model_of("quit_ignored");
+    const Process &p = m.processes.at(0);
+    EXPECT_EQ(events(m, Event::Kind::ignore, SIGQUIT).size(), 1U);
+    EXPECT_TRUE(events(m, Event::Kind::deliver, SIGQUIT).empty());
+    const auto term = events(m, Event::Kind::deliver, SIGTERM);
+    ASSERT_EQ(term.size(), 1U);
+    EXPECT_EQ(term[0].effect, Effect::terminate);
+    EXPECT_EQ(term[0].sender.kind, Sender::Kind::process);   // a shell outside the run
+    ASSERT_TRUE(p.how);
+    EXPECT_EQ(p.how->signal, SIGTERM);
+    const auto waits = intervals(m, Interval::Kind::wait);
+    ASSERT_EQ(waits.size(), 2U);
+    EXPECT_EQ(waits[0].how, WaitEnd::restarted);   // an ignored signal: pause goes on
+    EXPECT_EQ(waits[1].how, WaitEnd::death);
+    EXPECT_NEAR(*waits[1].end, *p.end, kUs);
+}
+
+TEST(TimelineModel, RestartCodesBecomeWhatTheProgramSaw)
+{
+    const Model m = model_of("restart_read");
+    const auto waits = intervals(m, Interval::Kind::wait);
+    ASSERT_EQ(waits.size(), 2U);
+    EXPECT_EQ(waits[0].call, "read");
+    EXPECT_EQ(waits[0].how, WaitEnd::restarted);     // SIGUSR1, SA_RESTART
+    EXPECT_EQ(waits[1].how, WaitEnd::interrupted);   // SIGUSR2, no SA_RESTART
+    EXPECT_EQ(waits[1].error, "EINTR");
+    for (const Event &e : m.events)
+        EXPECT_EQ(e.error.rfind("ERESTART", 0), std::string::npos) << e.call;
+    ASSERT_EQ(m.output.size(), 1U);
+    EXPECT_EQ(m.output[0].text, "EINTR\n");
+}
+
+// "= ?": the sleep never returned; it ends at the death, with no unslept time.
+TEST(TimelineModel, CallCutByDeathEndsAtTheDeath)
+{
+    const Model m = model_of("alvo_killed");
+    const Process &p = m.processes.at(0);
+    ASSERT_TRUE(p.how && p.end);
+    EXPECT_EQ(p.how->signal, SIGKILL);
+    const auto waits = intervals(m, Interval::Kind::wait);
+    ASSERT_EQ(waits.size(), 1U);
+    EXPECT_EQ(waits[0].how, WaitEnd::death);
+    EXPECT_NEAR(*waits[0].end, *p.end, kUs);
+    EXPECT_EQ(waits[0].left, 0);
+    EXPECT_LT(*waits[0].end - waits[0].start, waits[0].asked);
+    const auto kill = events(m, Event::Kind::deliver, SIGKILL);
+    ASSERT_EQ(kill.size(), 1U);
+    const auto exit = events(m, Event::Kind::exit);
+    ASSERT_EQ(exit.size(), 1U);
+    EXPECT_LT(&*std::find_if(m.events.begin(), m.events.end(),
+                             [](const Event &e) { return e.kind == Event::Kind::deliver; }),
+              &*std::find_if(m.events.begin(), m.events.end(), [](const Event &e) { return e.kind == Event::Kind::exit; }))
+        << "the delivery comes before its effect";
+}
+
+TEST(TimelineModel, RunCutAtTheEndLeavesItsWaitOpen)
+{
+    const Model m = model_of("open_wait", 1.0);
+    EXPECT_TRUE(m.cut);
+    EXPECT_DOUBLE_EQ(m.end, 1.0);
+    const Process &p = m.processes.at(0);
+    EXPECT_FALSE(p.end);
+    EXPECT_FALSE(p.how);
+    EXPECT_TRUE(events(m, Event::Kind::exit).empty());   // the kill after the end is not drawn
+    const auto waits = intervals(m, Interval::Kind::wait);
+    ASSERT_EQ(waits.size(), 1U);
+    EXPECT_EQ(waits[0].how, WaitEnd::open);
+    EXPECT_FALSE(waits[0].end);
+}
+
+// The child's kill reaches the parent in sigsuspend; the handler's return
+// brings back the mask from before sigsuspend, [ALRM].
+TEST(TimelineModel, SigsuspendMaskAndASendFromTheChild)
+{
+    const Model m = model_of("pai_e_filho");
+    ASSERT_EQ(m.processes.size(), 2U);
+    const Process &pai = m.processes[0], &filho = m.processes[1];
+    EXPECT_EQ(filho.name, "child1 of pai_e_filho");
+    const auto sends = events(m, Event::Kind::send, SIGALRM);
+    ASSERT_EQ(sends.size(), 1U);
+    EXPECT_EQ(sends[0].pid, pai.pid);
+    EXPECT_EQ(sends[0].sender.pid, filho.pid);
+    EXPECT_EQ(sends[0].call, "kill");
+    const auto waits = intervals(m, Interval::Kind::wait);
+    const auto suspend = std::find_if(waits.begin(), waits.end(), [](const Interval &i) { return i.call == "rt_sigsuspend"; });
+    ASSERT_NE(suspend, waits.end());
+    EXPECT_EQ(suspend->how, WaitEnd::interrupted);
+    std::vector<std::vector<int>> masks;
+    for (const Event &e : events(m, Event::Kind::mask))
+        if (e.pid == pai.pid)
+            masks.push_back(e.mask);
+    const std::vector<std::vector<int>> wanted = {{SIGALRM}, {}, {SIGALRM}, {SIGALRM}};
+    ASSERT_GE(masks.size(), 3U);
+    EXPECT_EQ(masks[0], wanted[0]);   // sigprocmask
+    EXPECT_EQ(masks[1], wanted[1]);   // sigsuspend's own
+    EXPECT_EQ(masks[2], wanted[2]);   // the handler's
+    EXPECT_EQ(masks.size(), 3U) << "sigreturn restores [ALRM]: no change from the handler's";
+}
+
+TEST(TimelineModel, ExecDropsHandlersAndKeepsWhatIsIgnored)
+{
+    const Model m = model_of("fork_exec");
+    ASSERT_EQ(m.processes.size(), 2U);
+    const pid_t child = m.processes[1].pid;
+    const auto execs = events(m, Event::Kind::exec);
+    ASSERT_EQ(execs.size(), 1U);
+    EXPECT_EQ(execs[0].pid, child);
+    std::vector<Event> usr1, hup;
+    for (const Event &e : events(m, Event::Kind::disposition))
+        if (e.pid == child)
+            (e.signal == SIGUSR1 ? usr1 : hup).push_back(e);
+    ASSERT_EQ(usr1.size(), 2U);
+    EXPECT_EQ(usr1[0].origin, Origin::fork);
+    EXPECT_EQ(usr1[0].action, Action::handler);
+    EXPECT_EQ(usr1[1].origin, Origin::exec);
+    EXPECT_EQ(usr1[1].action, Action::dfl);
+    ASSERT_EQ(hup.size(), 1U);
+    EXPECT_EQ(hup[0].origin, Origin::fork);
+    EXPECT_EQ(hup[0].action, Action::ign);
+}
+
+// The JSON holds the model whole: each array, every kind by its name.
+TEST(TimelineModel, JsonHoldsProcessesEventsAndIntervals)
+{
+    const Model m = model_of("sigchld_handler");
+    const auto j = nlohmann::json::parse(write_json(m));
+    ASSERT_EQ(j["processes"].size(), 2U);
+    EXPECT_EQ(j["processes"][0]["how"], "exit 0");
+    EXPECT_EQ(j["processes"][1]["parent"], m.processes[0].pid);
+    EXPECT_EQ(j["events"].size(), m.events.size());
+    EXPECT_EQ(j["intervals"].size(), m.intervals.size());
+    std::set<std::string> kinds;
+    for (const auto &e : j["events"])
+        kinds.insert(e["kind"].get<std::string>());
+    for (const std::string k : {"send", "deliver", "handler-enter", "handler-exit", "disposition", "fork", "exit", "reap"})
+        EXPECT_EQ(kinds.count(k), 1U) << k;
+    for (const auto &e : j["events"]) {
+        if (e["kind"] == "deliver") {
+            EXPECT_EQ(e["sender"], "kernel");
+        }
+        if (e["kind"] == "disposition") {
+            EXPECT_TRUE(e.contains("action") && e.contains("flags"));
+        }
+    }
+    for (const auto &i : j["intervals"])
+        EXPECT_TRUE(i["end"].is_number());
+    EXPECT_TRUE(j["output"].is_array());
+    EXPECT_TRUE(j["input"].is_array());
+}
+
+}  // namespace
