@@ -1,0 +1,1121 @@
+// The layout in stages: the rows each lane needs, the arrows between rows,
+// the labelled marks (and which of them crowd into an inset), then the rows
+// placed top to bottom with their labels, the axis, the insets, the texts
+// printed and the legend.
+#include "layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <map>
+#include <set>
+
+namespace timeline {
+
+namespace {
+
+constexpr double kLeft = 10, kPlot = 150, kRight = 885, kFont = 12, kLine = 15;
+constexpr double kClose = 10;   // pixels: marks nearer than this cannot be told apart
+constexpr double kGap = 6;      // pixels between two labels on a line
+
+enum class RowKind { terminal, tool, header, output, waits, sends, signal, alarm };
+
+struct Row {
+    RowKind kind;
+    pid_t pid = 0;
+    int signal = 0;
+    double top = 0, body = 0;   // its place, once laid out: the body's top and height
+};
+
+struct Arrow {
+    double t;
+    size_t from, to;   // rows
+    Mark mark;
+};
+
+// A mark's words, in its row, beside it.
+struct Item {
+    double t;        // as measured: the order in an inset
+    double at;       // rounded: the place
+    size_t row;
+    Mark mark;
+    std::string text;
+    int cluster = -1;
+};
+
+// A bar on a row: its words inside when they fit, else beside its start.
+struct Bar {
+    size_t row;
+    double from, to;   // seconds
+    double dy, h;      // within the row's body
+    Mark mark;
+    std::string text;
+    bool inherited = false;
+    bool inside = false;
+};
+
+struct Cluster {
+    double from, to;   // rounded times
+    std::string letter;
+};
+
+std::string base_name(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string fill_in(std::string s, const std::vector<std::string> &args)
+{
+    for (size_t i = args.size(); i-- > 0;) {
+        const std::string key = "%" + std::to_string(i + 1);
+        for (size_t at = s.find(key); at != std::string::npos; at = s.find(key, at + args[i].size())) {
+            s.replace(at, key.size(), args[i]);
+        }
+    }
+    return s;
+}
+
+// The call a student wrote, for the kernel's name of it.
+std::string call_word(const std::string &call)
+{
+    static const std::map<std::string, std::string> words = {
+        {"nanosleep", "sleep"},      {"clock_nanosleep", "sleep"}, {"rt_sigsuspend", "sigsuspend"},
+        {"rt_sigtimedwait", "sigwait"}, {"wait4", "wait"},         {"waitid", "waitid"},
+        {"rt_sigprocmask", "sigprocmask"}, {"rt_sigreturn", "sigreturn"}, {"rt_sigaction", "sigaction"},
+        {"clone", "fork"},           {"clone3", "fork"},           {"tgkill", "raise"}};
+    const auto w = words.find(call);
+    return w == words.end() ? call : w->second;
+}
+
+class Layout {
+public:
+    Layout(const Model &m, const Words &w) : m_(m), w_(w), lang_(w.lang()) {}
+    Drawing run();
+
+private:
+    const Model &m_;
+    const Words &w_;
+    Lang lang_;
+    Drawing d_;
+    std::vector<Row> rows_;
+    std::vector<Arrow> arrows_;
+    std::vector<Item> items_;
+    std::vector<Bar> bars_;
+    std::vector<Cluster> clusters_;
+    std::set<Mark> used_;
+    std::vector<std::vector<std::pair<double, double>>> lines_;   // the label lines being filled
+    double y_ = 0;
+
+    double x(double t) const { return d_.left + round10(t) * d_.scale; }
+    double end_of(const Interval &i) const { return i.end.value_or(m_.end); }
+    std::string lane(pid_t pid) const;
+    std::string sig(int s) const { return w_.signals({s}); }
+    std::string say(Term t, const std::vector<std::string> &args = {}) const { return fill_in(term(t, lang_), args); }
+    std::optional<size_t> row(RowKind k, pid_t pid = 0, int signal = 0) const;
+
+    void plan_rows();
+    void plan_process(const Process &p);
+    void plan_arrows();
+    std::optional<size_t> arrow_source(const Event &e) const;
+    void item(double t, size_t row, Mark mark, const std::string &text);
+    void plan_items();
+    void event_items(const Event &e);
+    void send_item(const Event &e);
+    std::string handler_at(const Event &e) const;
+    void bar(Bar b, double label_t);
+    void disposition_bars();
+    std::string disposition_words(const Event &e) const;
+    void interval_items(const Interval &i);
+    void input_items();
+    void find_clusters();
+
+    bool crossed(double x0, double x1, size_t row, bool inside) const;
+    std::vector<double> own_lines(const Row &r) const;
+    struct Spot {
+        double x;
+        size_t line;
+    };
+    Spot place(double mark, const std::string &text, size_t row, const std::vector<double> &ticks);
+    double labels(size_t row, double first_baseline, std::vector<std::pair<double, std::string>> extra = {});
+    std::string handler_running(const Interval &blocked) const;
+    std::string suspend_mask(const Interval &wait) const;
+    void text(double x0, double baseline, const std::string &s, Drawing::Tone tone = Drawing::Tone::plain,
+              bool bold = false, double size = kFont);
+    void box(double x0, double y0, double w, double h, Mark mark);
+    void stroke(double x1, double y1, double x2, double y2, Mark mark);
+    void glyph(double cx, double y0, Mark mark, const std::string &letter = "");
+
+    void title();
+    void draw_rows();
+    void draw_bars(size_t r);
+    void draw_header(size_t r);
+    void draw_source(size_t r);
+    void draw_output(size_t r);
+    void draw_plain_row(size_t r, Term name, double body);
+    void draw_signal(size_t r);
+    void draw_strips(size_t r);
+    void draw_alarm(size_t r);
+    void swatch(Mark mark, double x0, double y0);
+    void draw_arrows();
+    void axis();
+    void insets();
+    void printed();
+    void legend(const std::set<Mark> &drawn);
+    void paragraph(const std::string &s, double indent, Drawing::Tone tone = Drawing::Tone::plain, bool bold = false);
+};
+
+std::string Layout::lane(pid_t pid) const
+{
+    for (const auto &p : m_.processes)
+        if (p.pid == pid)
+            return p.name;
+    return "pid " + std::to_string(pid);
+}
+
+std::optional<size_t> Layout::row(RowKind k, pid_t pid, int signal) const
+{
+    for (size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].kind == k && rows_[i].pid == pid && rows_[i].signal == signal)
+            return i;
+    return std::nullopt;
+}
+
+// ---- what there is to draw ---------------------------------------------------
+
+void Layout::plan_rows()
+{
+    bool keys = false, kills = false;
+    for (const auto &in : m_.input)
+        (in.kind == Input::Kind::kill ? kills : keys) = true;
+    for (const auto &e : m_.events)
+        if (e.kind == Event::Kind::send) {
+            keys = keys || e.sender.kind == Sender::Kind::terminal;
+            kills = kills || e.sender.kind == Sender::Kind::tool;
+        }
+    if (keys)
+        rows_.push_back({RowKind::terminal});
+    if (kills)
+        rows_.push_back({RowKind::tool});
+    for (const auto &p : m_.processes)
+        plan_process(p);
+}
+
+void Layout::plan_process(const Process &p)
+{
+    const pid_t pid = p.pid;
+    rows_.push_back({RowKind::header, pid});
+    if (std::any_of(m_.output.begin(), m_.output.end(), [&](const Output &o) { return o.pid == pid; }))
+        rows_.push_back({RowKind::output, pid});
+    const auto has = [&](Interval::Kind k) {
+        return std::any_of(m_.intervals.begin(), m_.intervals.end(),
+                           [&](const Interval &i) { return i.pid == pid && i.kind == k; });
+    };
+    if (has(Interval::Kind::wait))
+        rows_.push_back({RowKind::waits, pid});
+    if (std::any_of(m_.events.begin(), m_.events.end(), [&](const Event &e) {
+            return e.kind == Event::Kind::send && e.sender.kind == Sender::Kind::process && e.sender.pid == pid;
+        }))
+        rows_.push_back({RowKind::sends, pid});
+    std::set<int> signals;
+    for (const auto &e : m_.events)
+        if (e.pid == pid && e.signal != 0 && e.kind != Event::Kind::exit &&
+            (e.kind != Event::Kind::send || e.error.empty()))
+            signals.insert(e.signal);
+    for (const auto &i : m_.intervals)
+        if (i.pid == pid && i.signal != 0 && i.kind != Interval::Kind::wait)
+            signals.insert(i.signal);
+    for (int s : signals)
+        rows_.push_back({RowKind::signal, pid, s});
+    if (has(Interval::Kind::alarm))
+        rows_.push_back({RowKind::alarm, pid});
+}
+
+// Where a signal's arrow starts: the sender's row of sends, the terminal,
+// this tool, the alarm clock that rang, or the child that ended.
+std::optional<size_t> Layout::arrow_source(const Event &e) const
+{
+    switch (e.sender.kind) {
+    case Sender::Kind::process:
+        return row(RowKind::sends, e.sender.pid);
+    case Sender::Kind::terminal:
+        return row(RowKind::terminal);
+    case Sender::Kind::tool:
+        return row(RowKind::tool);
+    case Sender::Kind::kernel:
+        break;
+    }
+    if (e.signal == SIGALRM)
+        return row(RowKind::alarm, e.pid);
+    if (e.signal == SIGCHLD)
+        for (const auto &p : m_.processes)
+            if (p.parent == e.pid && p.end && std::fabs(*p.end - e.t) < 0.05)
+                return row(RowKind::header, p.pid);
+    return std::nullopt;
+}
+
+void Layout::plan_arrows()
+{
+    for (const auto &e : m_.events) {
+        if (e.kind != Event::Kind::send || !e.error.empty())
+            continue;
+        const auto from = arrow_source(e);
+        const auto to = row(RowKind::signal, e.pid, e.signal);
+        if (from && to && *from != *to)
+            arrows_.push_back({e.t, *from, *to, Mark::arrow});
+    }
+    for (const auto &in : m_.input) {
+        if (in.kind != Input::Kind::type || in.missed)
+            continue;
+        auto to = row(RowKind::waits, in.target);
+        if (!to)
+            to = row(RowKind::header, in.target);
+        const auto from = row(RowKind::terminal);
+        if (from && to)
+            arrows_.push_back({in.t, *from, *to, Mark::keys});
+    }
+}
+
+void Layout::item(double t, size_t row, Mark mark, const std::string &text)
+{
+    items_.push_back({t, round10(t), row, mark, text});
+}
+
+void Layout::send_item(const Event &e)
+{
+    if (e.sender.kind != Sender::Kind::process)
+        return;   // the terminal's and this tool's sends are labelled in their rows
+    const auto r = row(RowKind::sends, e.sender.pid);
+    if (!r)
+        return;
+    for (const auto &i : items_)   // kill(0, ...) reaches a group: one label for the call
+        if (i.row == *r && i.t == e.t && i.mark == Mark::send)
+            return;
+    const bool self = e.target == e.sender.pid;
+    std::string s = call_word(e.call) + " " + sig(e.signal) + " → ";
+    s += self ? say(Term::itself) : e.target == 0 || e.target == -1 ? std::to_string(e.target) : lane(e.target);
+    if (!e.error.empty())
+        s += ": -1 " + e.error;
+    item(e.t, *r, Mark::send, s);
+}
+
+void Layout::event_items(const Event &e)
+{
+    const auto header = row(RowKind::header, e.pid);
+    const auto srow = row(RowKind::signal, e.pid, e.signal);
+    switch (e.kind) {
+    case Event::Kind::send:
+        send_item(e);
+        break;
+    case Event::Kind::deliver:
+        if (srow)
+            item(e.t, *srow, Mark::deliver,
+                 e.effect == Effect::handler ? say(Term::delivered_handler, {handler_at(e)})
+                                             : say(Term::delivered, {w_.effect(e.effect)}));
+        break;
+    case Event::Kind::ignore:
+        if (srow)
+            item(e.t, *srow, Mark::discard, say(Term::discarded));
+        break;
+    case Event::Kind::fork:
+        if (header)
+            item(e.t, *header, Mark::fork, "fork → " + lane(e.child));
+        break;
+    case Event::Kind::exec:
+        if (header && e.error.empty() && e.t > 0.005)
+            item(e.t, *header, Mark::exec, "exec " + base_name(e.handler));
+        break;
+    case Event::Kind::reap:
+        if (header)
+            item(e.t, *header, Mark::reap, say(Term::reaps, {lane(e.child), call_word(e.call)}));
+        break;
+    case Event::Kind::exit:
+        if (header)
+            item(e.t, *header, Mark::end, w_.end(End{e.status, e.signal, e.core}));
+        break;
+    default:
+        break;
+    }
+}
+
+std::string Layout::handler_at(const Event &e) const
+{
+    for (const auto &i : m_.intervals)
+        if (i.kind == Interval::Kind::handler && i.pid == e.pid && i.signal == e.signal && i.start >= e.t - 1e-6)
+            return i.handler;
+    return "";
+}
+
+// A bar's words go inside it when they fit there whole, on a plain fill,
+// with no line across them; else beside its start.
+void Layout::bar(Bar b, double label_t)
+{
+    const LegendRow &style = legend_row(b.mark);
+    const double x0 = x(b.from) + 3, x1 = x0 + text_width(b.text, kFont);
+    b.inside = !b.text.empty() && !b.inherited && style.pattern != Pattern::hatch && style.pattern != Pattern::dots &&
+               style.pattern != Pattern::cross && x1 + 3 <= x(b.to) && !crossed(x0, x1, b.row, true);
+    if (!b.inside && !b.text.empty())
+        item(label_t, b.row, b.mark, b.text);
+    bars_.push_back(b);
+}
+
+std::string Layout::disposition_words(const Event &e) const
+{
+    std::string s = e.action == Action::handler ? e.handler : w_.action(e.action);
+    for (const Flag f : {restart, resethand, nodefer, siginfo})
+        if (e.flags & f)
+            s += " " + w_.flag(f);
+    if (!e.mask.empty())
+        s += " +[" + w_.signals(e.mask) + "]";
+    if (e.origin != Origin::call)
+        s += ", " + w_.origin(e.origin);
+    return s;
+}
+
+// Each signal's dispositions, one after the other, from each change to the
+// next or to the process's end.
+void Layout::disposition_bars()
+{
+    for (const auto &p : m_.processes) {
+        const double end = p.end.value_or(m_.end);
+        std::vector<const Event *> changes;
+        for (const auto &e : m_.events)
+            if (e.kind == Event::Kind::disposition && e.pid == p.pid)
+                changes.push_back(&e);
+        for (size_t i = 0; i < changes.size(); ++i) {
+            const Event &e = *changes[i];
+            const auto r = row(RowKind::signal, p.pid, e.signal);
+            if (!r)
+                continue;
+            double to = end;
+            for (size_t j = i + 1; j < changes.size(); ++j)
+                if (changes[j]->signal == e.signal) {
+                    to = changes[j]->t;
+                    break;
+                }
+            const Mark mark = e.action == Action::handler ? Mark::disp_handler
+                              : e.action == Action::ign   ? Mark::disp_ignored
+                                                          : Mark::disp_default;
+            const bool inherited = e.origin == Origin::exec || e.origin == Origin::fork;
+            bar({*r, e.t, std::max(to, e.t), 6, 14, mark, disposition_words(e), inherited}, e.t);
+        }
+    }
+}
+
+void Layout::interval_items(const Interval &i)
+{
+    const auto srow = row(RowKind::signal, i.pid, i.signal);
+    if (i.kind == Interval::Kind::wait) {
+        const auto r = row(RowKind::waits, i.pid);
+        const Mark marks[] = {Mark::wait_returned, Mark::wait_interrupted, Mark::wait_restarted, Mark::wait_death,
+                              Mark::wait_open};
+        const Mark mark = marks[static_cast<int>(i.how)];
+        std::string s = call_word(i.call);
+        if (i.asked > 0)
+            s += " " + w_.seconds_unit(i.asked);
+        if (i.call == "rt_sigsuspend")
+            s += ", " + suspend_mask(i);
+        bar({*r, i.start, end_of(i), 2, 16, mark, s}, i.start);
+        if (i.how != WaitEnd::returned && i.how != WaitEnd::death)
+            item(end_of(i), *r, mark, w_.wait_end(i.how));
+    } else if (i.kind == Interval::Kind::alarm) {
+        const auto r = row(RowKind::alarm, i.pid);
+        bar({*r, i.start, end_of(i), 2, 16, Mark::alarm, ""}, i.start);
+        item(i.start, *r, Mark::alarm, "alarm(" + std::to_string(static_cast<long>(std::lround(i.asked))) + ")");
+        if (i.rang == AlarmEnd::replaced)
+            item(end_of(i), *r, Mark::alarm_gone, say(Term::replaced, {w_.seconds_unit(i.left)}));
+        else if (i.rang == AlarmEnd::cancelled)
+            item(end_of(i), *r, Mark::alarm_gone, w_.alarm_end(i.rang));
+        else if (i.rang == AlarmEnd::rang)
+            item(end_of(i), *r, Mark::alarm_ring, w_.alarm_end(i.rang));
+    } else if (i.kind == Interval::Kind::zombie) {
+        const auto r = row(RowKind::header, i.pid);
+        bar({*r, i.start, end_of(i), 3, 14, Mark::zombie, say(Term::zombie)}, i.start);
+    } else if (i.kind == Interval::Kind::blocked && srow) {
+        std::string why = i.origin == Origin::delivery ? say(Term::blocked_handler, {handler_running(i)})
+                          : i.origin == Origin::call   ? say(Term::blocked_by, {call_word(i.call)})
+                                                       : say(Term::blocked_by, {w_.origin(i.origin)});
+        item(i.start, *srow, Mark::blocked, why);
+    }
+}
+
+std::string Layout::handler_running(const Interval &blocked) const
+{
+    for (const auto &i : m_.intervals)
+        if (i.kind == Interval::Kind::handler && i.pid == blocked.pid && std::fabs(i.start - blocked.start) < 1e-6)
+            return i.handler;
+    return "";
+}
+
+// sigsuspend's own mask, as the kernel took it.
+std::string Layout::suspend_mask(const Interval &wait) const
+{
+    for (const auto &e : m_.events)
+        if (e.kind == Event::Kind::mask && e.pid == wait.pid && e.call == wait.call && std::fabs(e.t - wait.start) < 0.001)
+            return say(Term::mask, {w_.signals(e.mask)});
+    return "";
+}
+
+void Layout::input_items()
+{
+    for (const auto &in : m_.input) {
+        const bool kill = in.kind == Input::Kind::kill;
+        const auto r = row(kill ? RowKind::tool : RowKind::terminal);
+        if (!r)
+            continue;
+        std::string s = w_.input(in.kind);
+        if (in.kind == Input::Kind::type)
+            s += " \"" + in.text + "\"";
+        else
+            s += " " + sig(in.signal) + " → " + lane(in.target);
+        if (in.missed)
+            s += " (" + say(Term::missed) + ")";
+        item(in.t, *r, kill ? Mark::arrow : in.kind == Input::Kind::type ? Mark::keys : Mark::arrow, s);
+    }
+}
+
+void Layout::plan_items()
+{
+    input_items();   // a key comes before what it makes, at the same time
+    for (const auto &e : m_.events)
+        event_items(e);
+    disposition_bars();
+    for (const auto &i : m_.intervals)
+        interval_items(i);
+    for (const auto &p : m_.processes) {
+        const auto r = row(RowKind::header, p.pid);
+        if (p.parent != 0)
+            item(p.start, *r, Mark::fork, say(Term::forked, {w_.seconds_unit(p.start)}));
+        else if (round10(p.start) > 0)
+            item(p.start, *r, Mark::exec, say(Term::started, {w_.seconds_unit(p.start)}));
+        if (!p.end)
+            item(m_.end, *r, Mark::running, say(Term::still_running));
+    }
+    std::stable_sort(items_.begin(), items_.end(), [](const Item &a, const Item &b) { return a.t < b.t; });
+}
+
+// Labels whose marks are nearer than kClose on the page, whatever their
+// rows, are told apart in an inset instead.
+void Layout::find_clusters()
+{
+    std::vector<size_t> order(items_.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return items_[a].at < items_[b].at; });
+    for (size_t i = 0; i < order.size();) {
+        size_t j = i;
+        while (j + 1 < order.size() && x(items_[order[j + 1]].at) - x(items_[order[j]].at) < kClose)
+            ++j;
+        if (j > i) {
+            const std::string letter(1, static_cast<char>('A' + clusters_.size() % 26));
+            clusters_.push_back({items_[order[i]].at, items_[order[j]].at, letter});
+            for (size_t k = i; k <= j; ++k)
+                items_[order[k]].cluster = static_cast<int>(clusters_.size() - 1);
+        }
+        i = j + 1;
+    }
+}
+
+// ---- places --------------------------------------------------------------------
+
+// Whether [x0, x1] on a row's label lines (or, inside, its body) would be
+// crossed by an arrow passing there.
+bool Layout::crossed(double x0, double x1, size_t r, bool inside) const
+{
+    for (const auto &a : arrows_) {
+        const size_t lo = std::min(a.from, a.to), hi = std::max(a.from, a.to);
+        const bool passes = inside ? lo < r && r < hi : lo <= r && r < hi;
+        const double ax = x(a.t);
+        if (passes && ax > x0 - 3 && ax < x1 + 3)
+            return true;
+    }
+    return false;
+}
+
+// The strokes across a row's first line, in the rows whose labels start on
+// their own line (a lane's header, the terminal, this tool).
+std::vector<double> Layout::own_lines(const Row &r) const
+{
+    std::vector<double> ticks;
+    if (r.kind != RowKind::header)
+        return ticks;
+    for (const auto &i : items_)
+        if (&rows_[i.row] == &r && (i.mark == Mark::fork || i.mark == Mark::exec || i.mark == Mark::reap ||
+                                    i.mark == Mark::end))
+            ticks.push_back(x(i.at));
+    return ticks;
+}
+
+// A label beside its mark: right of it, or left where the page ends, on
+// the first line where nothing is in the way. Returns its line.
+Layout::Spot Layout::place(double mark, const std::string &s, size_t r, const std::vector<double> &ticks)
+{
+    const double w = text_width(s, kFont);
+    std::vector<double> starts = {mark + 5, mark - 5 - w};
+    if (mark + 5 + w > kRight)
+        std::swap(starts[0], starts[1]);
+    const auto blocked = [&](double x0, size_t line) {
+        if (x0 < kPlot - 4 || x0 + w > kRight + 10 || crossed(x0, x0 + w, r, false))
+            return true;
+        if (line == 0)
+            for (double t : ticks)
+                if (t > x0 - 3 && t < x0 + w + 3)
+                    return true;
+        for (const auto &[a, b] : lines_[line])
+            if (x0 < b + kGap && x0 + w + kGap > a)
+                return true;
+        return false;
+    };
+    for (size_t line = 0;; ++line) {
+        if (line == lines_.size())
+            lines_.emplace_back();
+        for (double x0 : starts)
+            if (!blocked(x0, line)) {
+                lines_[line].push_back({x0, x0 + w});
+                return {x0, line};
+            }
+        if (line > 40) {   // nowhere free: the right side, on a line of its own
+            lines_.emplace_back();
+            lines_.back().push_back({starts[0], starts[0] + w});
+            return {starts[0], lines_.size() - 1};
+        }
+    }
+}
+
+Drawing::Tone tone_of(Mark m)
+{
+    switch (m) {
+    case Mark::send: case Mark::arrow: case Mark::deliver:
+        return Drawing::Tone::signal;
+    case Mark::keys:
+        return Drawing::Tone::keys;
+    case Mark::alarm: case Mark::alarm_ring: case Mark::alarm_gone:
+        return Drawing::Tone::alarm;
+    case Mark::write: case Mark::inset:
+        return Drawing::Tone::number;
+    case Mark::discard: case Mark::blocked: case Mark::zombie:
+        return Drawing::Tone::muted;
+    default:
+        return Drawing::Tone::plain;
+    }
+}
+
+// The row's labels, each beside its mark, on lines from `first` (a
+// baseline) down; labels in a crowd give way to the letter of its inset.
+// Returns how many lines they took.
+double Layout::labels(size_t r, double first, std::vector<std::pair<double, std::string>> extra)
+{
+    struct Todo {
+        double x;
+        std::string text;
+        Mark mark;
+    };
+    std::vector<Todo> todo;
+    for (auto &[at, s] : extra)
+        todo.push_back({at, s, Mark::write});
+    std::set<int> lettered;
+    for (const auto &i : items_) {
+        if (i.row != r)
+            continue;
+        if (i.cluster < 0)
+            todo.push_back({x(i.at), i.text, i.mark});
+        else if (lettered.insert(i.cluster).second)
+            todo.push_back({x(i.at), "(" + clusters_[static_cast<size_t>(i.cluster)].letter + ")", Mark::inset});
+    }
+    std::stable_sort(todo.begin(), todo.end(), [](const Todo &a, const Todo &b) { return a.x < b.x; });
+    const auto ticks = own_lines(rows_[r]);
+    for (const auto &t : todo) {
+        const Spot s = place(t.x, t.text, r, ticks);
+        text(s.x, first + kLine * static_cast<double>(s.line), t.text, tone_of(t.mark), t.mark == Mark::end);
+        if (t.mark == Mark::inset)
+            used_.insert(Mark::inset);
+    }
+    return static_cast<double>(lines_.size());
+}
+
+void Layout::text(double x0, double baseline, const std::string &s, Drawing::Tone tone, bool bold, double size)
+{
+    d_.texts.push_back({x0, baseline, s, tone, bold, size});
+}
+
+void Layout::box(double x0, double y0, double w, double h, Mark mark)
+{
+    d_.boxes.push_back({x0, y0, std::max(w, 2.0), h, mark});
+    used_.insert(mark);
+}
+
+void Layout::stroke(double x1, double y1, double x2, double y2, Mark mark)
+{
+    d_.strokes.push_back({x1, y1, x2, y2, mark});
+    used_.insert(mark);
+}
+
+void Layout::glyph(double cx, double y0, Mark mark, const std::string &letter)
+{
+    d_.glyphs.push_back({cx, y0, mark, letter});
+    used_.insert(mark);
+}
+
+void Layout::title()
+{
+    std::string t = m_.title;
+    if (t.empty())
+        for (const auto &a : m_.command)
+            t += (t.empty() ? "" : " ") + a;
+    d_.title = t;
+    y_ = 6;
+    paragraph(t, kLeft, Drawing::Tone::heading, true);
+    y_ += 8;
+}
+
+// A text's characters (UTF-8 sequences), for counting and breaking.
+std::vector<std::string> characters(const std::string &s)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < s.size();) {
+        size_t n = 1;
+        while (i + n < s.size() && (static_cast<unsigned char>(s[i + n]) & 0xC0) == 0x80)
+            ++n;
+        out.push_back(s.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// Lines of at most `room` pixels, broken at a blank where there is one.
+std::vector<std::string> wrap(const std::string &s, double room, double size)
+{
+    const auto most = static_cast<size_t>(std::max(1.0, std::floor(room / text_width("x", size))));
+    const auto cs = characters(s);
+    const auto join = [&](size_t from, size_t to) {
+        std::string out;
+        for (size_t i = from; i < to; ++i)
+            out += cs[i];
+        return out;
+    };
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (cs.size() - start > most) {
+        size_t cut = start + most;
+        while (cut > start && cs[cut] != " ")
+            --cut;
+        if (cut == start)
+            cut = start + most;
+        out.push_back(join(start, cut));
+        start = cs[cut] == " " ? cut + 1 : cut;
+    }
+    out.push_back(join(start, cs.size()));
+    return out;
+}
+
+void Layout::paragraph(const std::string &s, double indent, Drawing::Tone tone, bool bold)
+{
+    const double size = tone == Drawing::Tone::heading ? 15 : kFont;
+    for (const auto &l : wrap(s, kRight - indent, size)) {
+        y_ += size + 5;
+        text(indent, y_ - 4, l, tone, bold, size);
+    }
+}
+
+// A bar's fill, the hatch over it when inherited, and its words inside.
+void Layout::draw_bars(size_t r)
+{
+    const double top = rows_[r].top;
+    for (const auto &b : bars_) {
+        if (b.row != r)
+            continue;
+        const double w = x(b.to) - x(b.from);
+        box(x(b.from), top + b.dy, w, b.h, b.mark);
+        if (b.inherited)
+            box(x(b.from), top + b.dy, w, b.h, Mark::inherited);
+        if (b.inside)
+            text(x(b.from) + 3, top + b.dy + b.h - 3, b.text);
+    }
+}
+
+void Layout::draw_header(size_t r)
+{
+    Row &row = rows_[r];
+    const Process *p = nullptr;
+    for (const auto &q : m_.processes)
+        if (q.pid == row.pid)
+            p = &q;
+    row.body = 20;
+    d_.bands.push_back({y_, 20});
+    // The name in the margin, broken there if it is long: no mark or arrow
+    // ever runs across it.
+    const auto name = wrap(p->name, kPlot - kLeft - 8, kFont);
+    for (size_t k = 0; k < name.size(); ++k)
+        text(kLeft, y_ + 15 + kLine * static_cast<double>(k), name[k], Drawing::Tone::plain, true);
+    for (const auto &i : items_)
+        if (i.row == r && (i.mark == Mark::fork || i.mark == Mark::exec || i.mark == Mark::reap || i.mark == Mark::end))
+            stroke(x(i.at), y_, x(i.at), y_ + 20, i.mark);
+        else if (i.row == r && i.mark == Mark::running)
+            glyph(x(i.at), y_ + 5, Mark::running);
+    draw_bars(r);
+    lines_.clear();
+    lines_.emplace_back();
+    for (const auto &b : bars_)   // the zombie's hatch is on the first line
+        if (b.row == r)
+            lines_[0].push_back({x(b.from), x(b.to)});
+    const double n = std::max(labels(r, y_ + 15), static_cast<double>(name.size()));
+    y_ += 20 + kLine * std::max(0.0, n - 1) + 4;
+}
+
+void Layout::draw_source(size_t r)
+{
+    rows_[r].body = 20;
+    const bool tool = rows_[r].kind == RowKind::tool;
+    text(kLeft, y_ + 15, say(tool ? Term::tool : Term::terminal), tool ? Drawing::Tone::signal : Drawing::Tone::keys,
+         true);
+    lines_.clear();
+    const double n = labels(r, y_ + 15);
+    y_ += 20 + kLine * std::max(0.0, n - 1) + 4;
+}
+
+// The writes as ticks, numbered in the order of all the run's output; ticks
+// too close to tell apart share one label, "3-5".
+void Layout::draw_output(size_t r)
+{
+    rows_[r].body = 20;
+    text(kLeft, y_ + 14, say(Term::output));
+    std::vector<std::pair<double, std::string>> numbers;
+    double last = -100;
+    int first = 0;
+    for (size_t k = 0; k < m_.output.size(); ++k) {
+        const Output &o = m_.output[k];
+        if (o.pid != rows_[r].pid)
+            continue;
+        const double at = x(o.t);
+        stroke(at, y_ + 2, at, y_ + 18, Mark::write);
+        const int n = static_cast<int>(k + 1);
+        if (at - last >= 4 || numbers.empty()) {
+            numbers.push_back({at, std::to_string(n)});
+            first = n;
+            last = at;
+        } else {
+            numbers.back().second = std::to_string(first) + "-" + std::to_string(n);
+        }
+    }
+    lines_.clear();
+    const double n = labels(r, y_ + 32, numbers);
+    y_ += 20 + kLine * n + 4;
+}
+
+void Layout::draw_plain_row(size_t r, Term name, double body)
+{
+    rows_[r].body = body;
+    text(kLeft, y_ + 14, say(name));
+    draw_bars(r);
+    for (const auto &i : items_)
+        if (i.row == r && i.mark == Mark::send)
+            stroke(x(i.at), y_ + 2, x(i.at), y_ + 18, Mark::send);
+    if (rows_[r].kind == RowKind::alarm)
+        draw_alarm(r);
+    lines_.clear();
+    const double n = labels(r, y_ + body + 12);
+    y_ += body + kLine * n + 4;
+}
+
+// The seconds left, counted down inside each armed span where they fit, and
+// how each ended.
+void Layout::draw_alarm(size_t r)
+{
+    for (const auto &i : m_.intervals) {
+        if (i.kind != Interval::Kind::alarm || i.pid != rows_[r].pid)
+            continue;
+        const double end = end_of(i);
+        for (int k = 0; i.start + k < end; ++k) {
+            const std::string left = std::to_string(std::lround(i.asked) - k);
+            const double x0 = x(i.start + k) + 2, x1 = x0 + text_width(left, kFont);
+            if (x1 + 2 <= x(end) && x(i.start + k + 1) - x(i.start + k) > x1 - x0 + 4 && !crossed(x0, x1, r, true))
+                text(x0, y_ + 14, left, Drawing::Tone::alarm);
+        }
+        if (i.rang == AlarmEnd::rang)
+            glyph(x(end), y_ + 4, Mark::alarm_ring);
+        else if (i.rang == AlarmEnd::replaced || i.rang == AlarmEnd::cancelled || i.rang == AlarmEnd::death)
+            glyph(x(end), y_ + 4, Mark::alarm_gone);
+    }
+}
+
+// Pending on top (crossed where it is blocked too), blocked and the handler
+// running below the disposition's bar.
+void Layout::draw_strips(size_t r)
+{
+    const Row &row = rows_[r];
+    const auto strip = [&](double from, double to, double dy, Mark mark) {
+        box(x(from), row.top + dy, std::max(3.0, x(to) - x(from)), 5, mark);
+    };
+    std::vector<std::pair<double, double>> blocked;
+    for (const auto &i : m_.intervals)
+        if (i.pid == row.pid && i.signal == row.signal && i.kind == Interval::Kind::blocked) {
+            blocked.push_back({i.start, end_of(i)});
+            strip(i.start, end_of(i), 21, Mark::blocked);
+        } else if (i.pid == row.pid && i.signal == row.signal && i.kind == Interval::Kind::handler) {
+            strip(i.start, end_of(i), 27, Mark::handler_running);
+        }
+    for (const auto &i : m_.intervals) {
+        if (i.pid != row.pid || i.signal != row.signal || i.kind != Interval::Kind::pending)
+            continue;
+        double from = i.start;
+        const double to = end_of(i);
+        for (const auto &[b0, b1] : blocked) {
+            if (b1 <= from || b0 >= to)
+                continue;
+            if (b0 > from)
+                strip(from, b0, 0, Mark::pending);
+            strip(std::max(from, b0), std::min(to, b1), 0, Mark::pending_blocked);
+            from = std::min(to, b1);
+        }
+        if (from < to || round10(from) == round10(i.start))
+            strip(from, std::max(from, to), 0, Mark::pending);
+    }
+}
+
+void Layout::draw_signal(size_t r)
+{
+    Row &row = rows_[r];
+    row.body = 32;
+    text(kLeft, y_ + 18, sig(row.signal), Drawing::Tone::plain, true);
+    // What the process was given at its start, drawn where it shows
+    // whatever came next: in the margin before the axis.
+    for (const auto &b : bars_)
+        if (b.row == r && b.inherited) {
+            box(kPlot - 16, y_ + b.dy, 12, b.h, b.mark);
+            box(kPlot - 16, y_ + b.dy, 12, b.h, Mark::inherited);
+            break;
+        }
+    draw_bars(r);
+    draw_strips(r);
+    for (const auto &i : items_)
+        if (i.row == r && (i.mark == Mark::deliver || i.mark == Mark::discard))
+            glyph(x(i.at), y_, i.mark);
+    lines_.clear();
+    const double n = labels(r, y_ + 32 + 12);
+    y_ += 32 + kLine * n + 4;
+}
+
+void Layout::draw_rows()
+{
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        rows_[r].top = y_;
+        switch (rows_[r].kind) {
+        case RowKind::terminal: case RowKind::tool:
+            draw_source(r);
+            break;
+        case RowKind::header:
+            if (r > 0)
+                y_ += 6, rows_[r].top = y_;
+            draw_header(r);
+            break;
+        case RowKind::output:
+            draw_output(r);
+            break;
+        case RowKind::waits:
+            draw_plain_row(r, Term::waits, 20);
+            break;
+        case RowKind::sends:
+            draw_plain_row(r, Term::sends, 20);
+            break;
+        case RowKind::signal:
+            draw_signal(r);
+            break;
+        case RowKind::alarm:
+            draw_plain_row(r, Term::alarm_clock, 20);
+            break;
+        }
+    }
+}
+
+// Each arrow from the middle of its source row to the top of the signal's
+// row below (or the bottom of its bar, above).
+void Layout::draw_arrows()
+{
+    for (const auto &a : arrows_) {
+        const Row &from = rows_[a.from], &to = rows_[a.to];
+        const double y0 = from.top + 10;
+        const bool down = a.to > a.from;
+        const double y1 = down ? to.top - 1 : to.top + to.body + 1;
+        stroke(x(a.t), y0, x(a.t), y1, a.mark);
+    }
+}
+
+std::string trimmed(std::string s)
+{
+    const size_t sep = s.find_first_of(".,");
+    if (sep == std::string::npos)
+        return s;
+    while (s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.' || s.back() == ',')
+        s.pop_back();
+    return s;
+}
+
+void Layout::axis()
+{
+    y_ += 6;
+    d_.strokes.push_back({kPlot, y_, kRight, y_, Mark::end, 1});
+    double step = 0.5;
+    for (double s : {0.5, 1.0, 2.0, 5.0, 10.0})
+        if (s * d_.scale >= 50) {
+            step = s;
+            break;
+        }
+    for (int k = 0; k * step <= d_.seconds + 1e-9; ++k) {
+        const double t = k * step;
+        d_.strokes.push_back({x(t), y_, x(t), y_ + 4, Mark::end, 1});
+        const std::string label = trimmed(w_.seconds(t));
+        text(std::min(x(t) - text_width(label, kFont) / 2, kRight - text_width(label, kFont)), y_ + 17, label);
+    }
+    text(kLeft, y_ + 17, say(Term::seconds));
+    lines_.clear();
+    for (const auto &c : clusters_) {
+        const Spot s = place(x(c.from) - 9, c.letter, rows_.size(), {});
+        glyph(s.x + 4, y_ + 24 + 20 * static_cast<double>(s.line), Mark::inset, c.letter);
+    }
+    y_ += 30 + 20 * static_cast<double>(lines_.size());
+}
+
+// A mark as the legend shows it, in the 30 by 12 pixels at (x0, y0).
+void Layout::swatch(Mark mark, double x0, double y0)
+{
+    switch (legend_row(mark).shape) {
+    case Shape::box:
+        if (mark == Mark::inherited)
+            box(x0, y0 + 1, 30, 11, Mark::disp_default);
+        box(x0, y0 + 1, 30, 11, mark);
+        break;
+    case Shape::strip:
+        box(x0, y0 + 4, 30, 5, mark);
+        break;
+    case Shape::tick:
+        stroke(x0 + 15, y0, x0 + 15, y0 + 13, mark);
+        break;
+    case Shape::arrow:
+        stroke(x0, y0 + 6, x0 + 28, y0 + 6, mark);
+        break;
+    default:
+        glyph(x0 + 15, y0 + 1, mark, mark == Mark::inset ? "A" : "");
+        break;
+    }
+}
+
+// Each crowd of events, one a line in the order they happened, with the
+// mark each has above.
+void Layout::insets()
+{
+    size_t widest = 0;
+    for (const auto &p : m_.processes)
+        widest = std::max(widest, characters(p.name).size());
+    for (size_t c = 0; c < clusters_.size(); ++c) {
+        const Cluster &k = clusters_[c];
+        const std::string when = round10(k.from) == round10(k.to)
+                                     ? w_.seconds_unit(k.from)
+                                     : w_.seconds(k.from) + "–" + w_.seconds_unit(k.to);
+        y_ += 4;
+        paragraph(say(Term::inset, {k.letter, when}), kLeft, Drawing::Tone::plain, true);
+        for (const auto &i : items_) {
+            if (i.cluster != static_cast<int>(c))
+                continue;
+            std::string who = rows_[i.row].pid != 0 ? lane(rows_[i.row].pid)
+                              : say(rows_[i.row].kind == RowKind::tool ? Term::tool : Term::terminal);
+            who.resize(who.size() + widest - std::min(widest, characters(who).size()), ' ');
+            const std::string line = w_.seconds(i.t) + "  " + who + "  " + i.text;
+            swatch(i.mark, kLeft + 10, y_ + 3);
+            paragraph(line, kLeft + 50, tone_of(i.mark));
+        }
+    }
+    if (!clusters_.empty())
+        y_ += 8;
+}
+
+// The texts printed, whole, by their numbers: each line of a write one
+// below the other, an empty line said to be one.
+void Layout::printed()
+{
+    if (m_.output.empty())
+        return;
+    y_ += 6;
+    paragraph(say(Term::printed), kLeft, Drawing::Tone::plain, true);
+    size_t widest = 0;
+    for (const auto &p : m_.processes)
+        widest = std::max(widest, characters(p.name).size());
+    for (size_t k = 0; k < m_.output.size(); ++k) {
+        const Output &o = m_.output[k];
+        std::string who = lane(o.pid);
+        who.resize(who.size() + widest - std::min(widest, characters(who).size()), ' ');
+        std::string number = std::to_string(k + 1);
+        number.insert(0, number.size() < 3 ? 3 - number.size() : 0, ' ');
+        const std::string prefix = number + "  " + w_.seconds_unit(o.t) + "  " + who + (o.fd == 2 ? " " + say(Term::to_stderr) : "") + "  ";
+        std::vector<std::string> pieces;
+        size_t from = 0;
+        for (size_t nl = o.text.find('\n'); nl != std::string::npos; nl = o.text.find('\n', from)) {
+            pieces.push_back(o.text.substr(from, nl - from));
+            from = nl + 1;
+        }
+        const bool open = from < o.text.size();
+        if (open)
+            pieces.push_back(o.text.substr(from) + "   " + say(Term::no_newline));
+        const double indent = kLeft + text_width(prefix, kFont);
+        text(kLeft, y_ + kFont + 1, prefix, Drawing::Tone::number);
+        for (const auto &piece : pieces)
+            paragraph(piece.empty() ? say(Term::empty_line) : piece, indent,
+                      piece.empty() ? Drawing::Tone::muted : o.fd == 2 ? Drawing::Tone::error : Drawing::Tone::plain);
+    }
+    y_ += 8;
+}
+
+void Layout::legend(const std::set<Mark> &drawn)
+{
+    paragraph(say(Term::legend), kLeft, Drawing::Tone::plain, true);
+    for (const auto &row : legend_rows()) {
+        if (!drawn.count(row.mark))
+            continue;
+        d_.legend.push_back(row.mark);
+        swatch(row.mark, kLeft, y_ + 3);
+        paragraph(meaning(row, lang_), kLeft + 40);
+    }
+    if (m_.cut)
+        paragraph(say(Term::cut_at_end, {w_.seconds_unit(m_.end)}), kLeft);
+    paragraph(say(Term::timing), kLeft);
+    y_ += 10;
+}
+
+}  // namespace
+
+double round10(double t) { return std::round(t * 100) / 100; }
+
+double text_width(const std::string &text, double size)
+{
+    return 0.602 * size * static_cast<double>(characters(text).size());
+}
+
+Drawing Layout::run()
+{
+    d_.seconds = std::max(0.5, std::ceil((round10(m_.end) + 0.05) * 2) / 2);
+    d_.left = kPlot;
+    d_.scale = (kRight - kPlot) / d_.seconds;
+    plan_rows();
+    plan_arrows();
+    plan_items();
+    find_clusters();
+    title();
+    draw_rows();
+    draw_arrows();
+    axis();
+    insets();
+    printed();
+    // The legend lists what was drawn; what the legend draws adds nothing.
+    const std::set<Mark> drawn = used_;
+    legend(drawn);
+    d_.height = std::ceil(y_);
+    return d_;
+}
+
+Drawing lay_out(const Model &m, const Words &w)
+{
+    return Layout(m, w).run();
+}
+
+}  // namespace timeline
