@@ -259,18 +259,20 @@ const stage = document.getElementById("stage");
 const slider = document.getElementById("slider");
 let now = 0, playing = false, lastFrame = 0, asked = null;
 
-// Where the picture draws t=0 and the run's end (data-x0, data-x1), and the
-// top and bottom of its lanes (data-y0, data-y1), as fractions of its size;
-// without them, all of it.
+// Where the picture draws its time axis: t at x = data-x0 + t * data-scale,
+// its rows from data-y0 to data-y1 (all in the picture's own units), as
+// fractions of its size; without them, the whole picture for the whole run.
 function plot() {
     const box = svg && svg.viewBox && svg.viewBox.baseVal;
     const width = box && box.width ? box.width : 1, height = box && box.height ? box.height : 1;
-    const at = (name, whole) => (svg && svg.hasAttribute(name) ? parseFloat(svg.getAttribute(name)) : whole);
-    return {from: at("data-x0", 0) / width, to: at("data-x1", width) / width,
-            top: at("data-y0", 0) / height, bottom: at("data-y1", height) / height};
+    const at = name => (svg && svg.hasAttribute(name) ? parseFloat(svg.getAttribute(name)) : null);
+    const x0 = at("data-x0"), scale = at("data-scale");
+    return {x0: x0 !== null ? x0 / width : 0, scale: scale !== null ? scale / width : 1 / (model.end || 1),
+            top: (at("data-y0") || 0) / height, bottom: (at("data-y1") || height) / height};
 }
 const area = plot();
-function fraction(t) { return area.from + (area.to - area.from) * (model.end > 0 ? t / model.end : 0); }
+function fraction(t) { return area.x0 + area.scale * t; }
+function timeAt(f) { return (f - area.x0) / area.scale; }
 
 function showNow(t) {
     const list = document.getElementById("now-list");
@@ -409,7 +411,7 @@ function onClick(e) {
     const r = stage.getBoundingClientRect();
     const f = (e.clientX - r.left) / r.width;
     setPlaying(false);
-    moveTo((f - area.from) / (area.to - area.from) * model.end);
+    moveTo(timeAt(f));
 }
 
 function fromFragment() {

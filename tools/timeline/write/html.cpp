@@ -4,8 +4,10 @@
 // is in the file.
 #include "writers.h"
 
+#include "layout.h"
 #include "page.h"
 
+#include <cstdio>
 #include <map>
 
 namespace timeline {
@@ -38,17 +40,28 @@ std::string script_safe(const std::string &json)
     return out;
 }
 
+std::string number(double v)
+{
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.3f", v);
+    return buf;
+}
+
 // The picture as an element of the page: from its <svg> tag on, without
 // the namespace declarations, which HTML implies and which would read as
-// addresses outside the file.
-std::string inline_svg(const std::string &svg)
+// addresses outside the file; with where its time axis runs, for the
+// page's cursor: t at x = data-x0 + t * data-scale, the rows from data-y0
+// to data-y1.
+std::string inline_svg(const Drawing &d)
 {
+    const std::string svg = render_svg(d);
     const size_t start = svg.find("<svg");
     std::string out = start == std::string::npos ? svg : svg.substr(start);
     for (const std::string attr : {" xmlns=\"", " xmlns:xlink=\""})
         if (const size_t at = out.find(attr); at != std::string::npos && at < out.find('>'))
             out.erase(at, out.find('"', at + attr.size()) + 1 - at);
-    return out;
+    return out.insert(4, " data-x0=\"" + number(d.left) + "\" data-scale=\"" + number(d.scale) + "\" data-y0=\"" +
+                             number(d.top) + "\" data-y1=\"" + number(d.bottom) + "\"");
 }
 
 // Each @NAME@ of the template replaced by its part, in one pass, so that
@@ -79,7 +92,7 @@ std::string write_html(const Model &m, const Words &w)
         {"LANG", w.lang() == Lang::pt ? "pt-BR" : "en"},
         {"TITLE", escape_html(m.title)},
         {"CSS", std::string(page::page_css, page::page_css_size)},
-        {"SVG", inline_svg(write_svg(m, w))},
+        {"SVG", inline_svg(lay_out(m, w))},
         {"MODEL", script_safe(write_json(m))},
         {"WORDS", script_safe(std::string(page::words_json, page::words_json_size))},
         {"SCRIPT", std::string(page::page_js, page::page_js_size)},
