@@ -278,9 +278,11 @@ TEST(Page, LoadsNothingFromOutside)
     trace("blocked", {}, {"--html", (dir / "page.html").string()});
     const std::string html = slurp(dir / "page.html");
     ASSERT_NE(html.find("</html>"), std::string::npos);
-    for (const char *outside : {"http:", "https:", "//cdn", "src=", "href=", "url(", "@import", "<link", "fetch(",
+    for (const char *outside : {"http:", "https:", "//cdn", "src=", "href=", "@import", "<link", "fetch(",
                                 "XMLHttpRequest", "WebSocket", "<iframe", "<object", "<embed"})
         EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+    for (size_t at = 0; (at = html.find("url(", at)) != std::string::npos; ++at)
+        EXPECT_EQ(html.compare(at, 5, "url(#"), 0) << "not a fragment of the page: " << html.substr(at, 40);
     EXPECT_NE(html.find("Content-Security-Policy\" content=\"default-src 'none'"), std::string::npos);
 }
 
