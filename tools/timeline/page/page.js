@@ -268,7 +268,8 @@ function plot() {
     const at = name => (svg && svg.hasAttribute(name) ? parseFloat(svg.getAttribute(name)) : null);
     const x0 = at("data-x0"), scale = at("data-scale");
     return {x0: x0 !== null ? x0 / width : 0, scale: scale !== null ? scale / width : 1 / (model.end || 1),
-            top: (at("data-y0") || 0) / height, bottom: (at("data-y1") || height) / height};
+            top: (at("data-y0") || 0) / height, bottom: (at("data-y1") || height) / height,
+            below: Math.min(height, (at("data-y1") || height) + 20) / height};   // under the axis's numbers
 }
 const area = plot();
 function fraction(t) { return area.x0 + area.scale * t; }
@@ -290,7 +291,10 @@ function show(t) {
         e.style.top = (area.top * 100) + "%";
         e.style.height = ((area.bottom - area.top) * 100) + "%";
     }
-    document.getElementById("veil").hidden = !(asked && !asked.revealed);
+    const below = document.getElementById("veil-below");
+    below.style.top = (area.below * 100) + "%";
+    for (const id of ["veil", "veil-below"])
+        document.getElementById(id).hidden = !(asked && !asked.revealed);
     keepCursorInView();
     document.getElementById("panels").replaceChildren(...model.processes.map(p => panel(p, now)));
     const shown = roots.map(r => terminal(r, now));
