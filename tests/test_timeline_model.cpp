@@ -341,6 +341,12 @@ TEST(TimelineModel, SigsuspendMaskAndASendFromTheChild)
     EXPECT_EQ(masks[1], wanted[1]);   // sigsuspend's own
     EXPECT_EQ(masks[2], wanted[2]);   // the handler's
     EXPECT_EQ(masks.size(), 3U) << "sigreturn restores [ALRM]: no change from the handler's";
+    // The parent ends without reaping it: init does, at once.
+    ASSERT_TRUE(filho.reaped && pai.end);
+    EXPECT_DOUBLE_EQ(*filho.reaped, *pai.end);
+    const auto zombie = intervals(m, Interval::Kind::zombie);
+    ASSERT_EQ(zombie.size(), 1U);
+    EXPECT_DOUBLE_EQ(zombie[0].end.value_or(-1), *pai.end);
 }
 
 TEST(TimelineModel, ExecDropsHandlersAndKeepsWhatIsIgnored)
@@ -363,6 +369,37 @@ TEST(TimelineModel, ExecDropsHandlersAndKeepsWhatIsIgnored)
     ASSERT_EQ(hup.size(), 1U);
     EXPECT_EQ(hup[0].origin, Origin::fork);
     EXPECT_EQ(hup[0].action, Action::ign);
+}
+
+// Never a picture of nothing: an empty trace, or one with no line of the
+// traced program, is an error that names it.
+TEST(TimelineModel, NothingTracedIsAnError)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "the trace is empty"},
+        {"99 1.0 exit_group(0)   = ?\n99 1.1 +++ exited with 0 +++\n", "the trace is empty"},
+    };
+    for (const auto &[trace, said] : cases) {
+        Traced t;
+        t.pid = 7;
+        t.trace = trace;
+        t.path = "/usr/bin/x";
+        Recording rec;
+        rec.programs.push_back(t);
+        rec.origin = 1.0;
+        rec.end = 2.0;
+        const Model m = derive(rec, Request{});
+        try {
+            require_events(m);
+            ADD_FAILURE() << "no error for: " << trace;
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find(said), std::string::npos) << e.what();
+        }
+    }
+    Model started;
+    started.processes.emplace_back();
+    started.processes[0].name = "x";
+    EXPECT_THROW(require_events(started), std::runtime_error);
 }
 
 // The JSON holds the model whole: each array, every kind by its name.

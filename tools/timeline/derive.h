@@ -10,4 +10,8 @@ namespace timeline {
 
 Model derive(const Recording &rec, const Request &req);
 
+// Throws std::runtime_error when the model holds nothing of the traced
+// program (an empty trace, or none of its lines): never a picture of nothing.
+void require_events(const Model &m);
+
 }  // namespace timeline

@@ -32,15 +32,6 @@ void write_to(const std::string &where, const std::string &text)
         throw std::runtime_error(where + ": " + strerror(errno));
 }
 
-// Nothing of the traced program: never a picture of nothing.
-void require_events(const Model &m)
-{
-    if (m.processes.empty())
-        throw std::runtime_error("the trace is empty: strace saw no process of the program, nothing was drawn");
-    if (m.events.empty() && m.intervals.empty() && m.output.empty())
-        throw std::runtime_error("the trace holds no event of " + m.processes[0].name + ": nothing was drawn");
-}
-
 // Every lane an action named is one of the run's, at some time.
 void require_lanes(const Request &r, const Model &m)
 {

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <map>
 #include <set>
+#include <stdexcept>
 
 namespace timeline {
 
@@ -735,6 +736,12 @@ void Deriver::on_exit(Proc &p, const Entry &e)
     x.core = e.core;
     close_all(p, t, true);
     p.ended = true;
+    for (auto &[id, c] : procs_)   // its zombies go to init, which reaps them at once
+        if (c.zombie && m_.processes[c.index].parent == pid) {
+            m_.intervals[*c.zombie].end = t;
+            m_.processes[c.index].reaped = t;
+            c.zombie.reset();
+        }
     Proc *parent = pr.parent != 0 ? find(pr.parent) : nullptr;
     const bool waited = parent != nullptr && !parent->ended && parent->disp[SIGCHLD].action != Action::ign;
     if (waited)
@@ -807,7 +814,8 @@ void Deriver::inputs()
 void Deriver::inherited_defaults()
 {
     std::vector<Event> first;
-    for (auto &[pid, p] : procs_) {
+    for (auto &[id, p] : procs_) {
+        const pid_t pid = id;   // a copy: lambdas may not take a structured binding
         const Process &pr = process(p);
         for (int sig : p.interest) {
             const bool given = std::any_of(m_.events.begin(), m_.events.end(), [&](const Event &e) {
@@ -930,6 +938,14 @@ Model Deriver::run()
 Model derive(const Recording &rec, const Request &req)
 {
     return Deriver(rec, req).run();
+}
+
+void require_events(const Model &m)
+{
+    if (m.processes.empty())
+        throw std::runtime_error("the trace is empty: strace saw nothing of the program, and nothing was drawn");
+    if (m.events.empty() && m.intervals.empty() && m.output.empty())
+        throw std::runtime_error("the trace holds no event of " + m.processes[0].name + ": nothing was drawn");
 }
 
 }  // namespace timeline

@@ -38,7 +38,7 @@ const Pair kEvents[] = {
 
 const Pair kEffects[] = {
     {"its handler runs", "o tratador executa"}, {"ignored", "ignorado"},
-    {"the process ends", "o processo termina"}, {"the process ends (core dumped)", "o processo termina (core)"},
+    {"the process ends", "o processo termina"}, {"the process ends, dumping core where allowed", "o processo termina, com core dump se permitido"},
     {"the process stops", "o processo para"},   {"the process continues", "o processo continua"},
     {"taken by the wait", "tomado pela espera"},
 };
@@ -112,6 +112,8 @@ const Pair kSay[] = {
     {"; while it runs, blocked: %1", "; enquanto executa, bloqueados: %1"},
     {"after", "depois de"},
     {"%1 still waiting at the end, %2 so far", "%1 ainda esperando no fim, %2 ate aqui"},
+    {"; alarm() returns %1: the seconds that were left", "; alarm() retorna %1: os segundos que faltavam"},
+    {": due at %1", ": previsto para %1"},
 };
 
 }  // namespace

@@ -83,6 +83,8 @@ public:
         holds,            // %1 signals held while the handler runs
         lasted,           // (none) the word before a duration: "after"
         wait_open,        // %1 call, %2 seconds so far
+        alarm_left,       // %1 whole seconds alarm() said were left
+        alarm_due,        // %1 the time it is due
     };
     std::string say(Say s, const std::vector<std::string> &args = {}) const;
 

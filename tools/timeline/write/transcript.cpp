@@ -101,8 +101,9 @@ double Transcript::pending(const Event &e) const
 void Transcript::send(const Event &e)
 {
     const std::string sig = signal_name(e.signal);
-    if (e.sender.kind != Sender::Kind::process) {
-        if (e.sender.kind == Sender::Kind::kernel)   // the keys and the tool's kills have their own lines
+    if (e.call.empty()) {   // no call of a traced process: the kernel's, or from outside the run
+        const Sender::Kind k = e.sender.kind;
+        if (k == Sender::Kind::kernel || k == Sender::Kind::process)   // the keys and the tool's kills have their own lines
             add(e.t, e.pid, w_.say(Say::sent_by, {sig, w_.sender(e.sender)}));
         return;
     }
@@ -168,9 +169,13 @@ void Transcript::interval(const Interval &i)
         else
             add(m_.end, i.pid, w_.say(Say::wait_open, {i.call, w_.seconds_unit(m_.end - i.start)}), ending);
     } else if (i.kind == K::alarm) {
-        add(i.start, i.pid, w_.say(Say::alarm_set, {std::to_string(static_cast<long>(i.asked)), ""}));
+        add(i.start, i.pid, w_.say(Say::alarm_set, {std::to_string(static_cast<long>(i.asked)),
+                                                    w_.say(Say::alarm_due, {w_.seconds_unit(i.start + i.asked)})}));
+        std::string left;
+        if (i.rang == AlarmEnd::replaced || i.rang == AlarmEnd::cancelled)
+            left = w_.say(Say::alarm_left, {std::to_string(static_cast<long>(i.left))});
         if (i.end && i.rang != AlarmEnd::open)
-            add(*i.end, i.pid, w_.say(Say::alarm_end, {w_.alarm_end(i.rang), w_.seconds_unit(*i.end - i.start)}));
+            add(*i.end, i.pid, w_.say(Say::alarm_end, {w_.alarm_end(i.rang), w_.seconds_unit(*i.end - i.start)}) + left);
     } else if (i.kind == K::zombie) {
         add(i.start, i.pid, w_.say(Say::zombie));
     }
