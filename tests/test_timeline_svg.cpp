@@ -457,7 +457,8 @@ TEST_P(Picture, NoLineCrossesATextAndNoTextAnother)
     }
 }
 
-// An arrow is drawn over, not under, whatever else runs along it.
+// An arrow is drawn over, not under, whatever else runs along it, another
+// arrow included.
 TEST_P(Picture, ArrowsAreNotHiddenUnderOtherLines)
 {
     const Read r = read_svg(svg());
@@ -468,7 +469,7 @@ TEST_P(Picture, ArrowsAreNotHiddenUnderOtherLines)
         for (size_t k = i + 1; k < r.lines.size(); ++k) {
             const Rect &o = r.lines[k].first;
             const bool along = o.x0 <= a.x1 && a.x0 <= o.x1 && std::min(a.y1, o.y1) - std::max(a.y0, o.y0) > 4;
-            EXPECT_FALSE(!r.lines[k].second && along) << "an arrow at " << where(a) << " under a line at " << where(o);
+            EXPECT_FALSE(along) << "an arrow at " << where(a) << " under a line at " << where(o);
         }
     }
 }

@@ -14,7 +14,7 @@ namespace timeline {
 
 namespace {
 
-constexpr double kLeft = 10, kPlot = 150, kRight = 885, kFont = 12, kLine = 15;
+constexpr double kLeft = 10, kPlot = 165, kRight = 885, kFont = 12, kLine = 15;
 constexpr double kClose = 10;   // pixels: marks nearer than this cannot be told apart
 constexpr double kGap = 6;      // pixels between two labels on a line
 
@@ -31,6 +31,7 @@ struct Arrow {
     double t;
     size_t from, to;   // rows
     Mark mark;
+    double x = 0;      // at its time, or beside an arrow it would hide
 };
 
 // A mark's words, in its row, beside it.
@@ -86,6 +87,19 @@ std::string call_word(const std::string &call)
         {"clone", "fork"},           {"clone3", "fork"},           {"tgkill", "raise"}};
     const auto w = words.find(call);
     return w == words.end() ? call : w->second;
+}
+
+// "1.50" as "1.5", "2.00" as "2".
+std::string trimmed(std::string s)
+{
+    const size_t sep = s.find_first_of(".,");
+    if (sep == std::string::npos)
+        return s;
+    while (s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.' || s.back() == ',')
+        s.pop_back();
+    return s;
 }
 
 class Layout {
@@ -161,6 +175,7 @@ private:
     void axis();
     void insets();
     void printed();
+    std::vector<std::string> pieces(const std::string &text) const;
     void legend(const std::set<Mark> &drawn);
     void paragraph(const std::string &s, double indent, Drawing::Tone tone = Drawing::Tone::plain, bool bold = false);
 };
@@ -274,6 +289,19 @@ void Layout::plan_arrows()
         if (from && to)
             arrows_.push_back({in.t, *from, *to, Mark::keys});
     }
+    // Two arrows at one moment along the same rows: the later one beside
+    // the first, so that neither hides the other.
+    for (size_t i = 0; i < arrows_.size(); ++i) {
+        Arrow &a = arrows_[i];
+        a.x = x(a.t);
+        for (size_t k = 0; k < i; ++k) {
+            const Arrow &b = arrows_[k];
+            const bool along = std::max(a.from, a.to) > std::min(b.from, b.to) &&
+                               std::max(b.from, b.to) > std::min(a.from, a.to);
+            if (along && std::fabs(a.x - b.x) < 4)
+                a.x = b.x + 4;
+        }
+    }
 }
 
 void Layout::item(double t, size_t row, Mark mark, const std::string &text)
@@ -362,10 +390,10 @@ void Layout::bar(Bar b, double label_t)
 std::string Layout::disposition_words(const Event &e) const
 {
     std::string s = e.action == Action::handler ? e.handler : w_.action(e.action);
-    for (const Flag f : {restart, resethand, nodefer, siginfo})
-        if (e.flags & f)
+    for (const Flag f : {restart, resethand, nodefer, siginfo})   // they matter to a handler only
+        if (e.action == Action::handler && (e.flags & f))
             s += " " + w_.flag(f);
-    if (!e.mask.empty())
+    if (e.action == Action::handler && !e.mask.empty())
         s += " +[" + w_.signals(e.mask) + "]";
     if (e.origin != Origin::call)
         s += ", " + w_.origin(e.origin);
@@ -412,7 +440,7 @@ void Layout::interval_items(const Interval &i)
         const Mark mark = marks[static_cast<int>(i.how)];
         std::string s = call_word(i.call);
         if (i.asked > 0)
-            s += " " + w_.seconds_unit(i.asked);
+            s += " " + trimmed(w_.seconds(i.asked)) + " s";
         if (i.call == "rt_sigsuspend")
             s += ", " + suspend_mask(i);
         bar({*r, i.start, end_of(i), 2, 16, mark, s}, i.start);
@@ -431,7 +459,9 @@ void Layout::interval_items(const Interval &i)
     } else if (i.kind == Interval::Kind::zombie) {
         const auto r = row(RowKind::header, i.pid);
         bar({*r, i.start, end_of(i), 3, 14, Mark::zombie, say(Term::zombie)}, i.start);
-    } else if (i.kind == Interval::Kind::blocked && srow) {
+    } else if (i.kind == Interval::Kind::blocked && srow && round10(end_of(i)) > round10(i.start)) {
+        // A block too short to see (a program guarding a write) is drawn,
+        // not told: its words would crowd out the rest.
         std::string why = i.origin == Origin::delivery ? say(Term::blocked_handler, {handler_running(i)})
                           : i.origin == Origin::call   ? say(Term::blocked_by, {call_word(i.call)})
                                                        : say(Term::blocked_by, {w_.origin(i.origin)});
@@ -501,6 +531,10 @@ void Layout::find_clusters()
     std::vector<size_t> order(items_.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
+    // What is still open when the run ends is no event to put in order.
+    order.erase(std::remove_if(order.begin(), order.end(),
+                               [&](size_t i) { return items_[i].mark == Mark::running || items_[i].mark == Mark::wait_open; }),
+                order.end());
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return items_[a].at < items_[b].at; });
     for (size_t i = 0; i < order.size();) {
         size_t j = i;
@@ -525,8 +559,7 @@ bool Layout::crossed(double x0, double x1, size_t r, bool inside) const
     for (const auto &a : arrows_) {
         const size_t lo = std::min(a.from, a.to), hi = std::max(a.from, a.to);
         const bool passes = inside ? lo < r && r < hi : lo <= r && r < hi;
-        const double ax = x(a.t);
-        if (passes && ax > x0 - 3 && ax < x1 + 3)
+        if (passes && a.x > x0 - 3 && a.x < x1 + 3)
             return true;
     }
     return false;
@@ -724,7 +757,9 @@ void Layout::draw_bars(size_t r)
     for (const auto &b : bars_) {
         if (b.row != r)
             continue;
-        const double w = x(b.to) - x(b.from);
+        double w = x(b.to) - x(b.from);
+        if (rows_[r].kind == RowKind::waits && w > 4)
+            w -= 1.5;   // a gap, where one wait ends and the next begins
         box(x(b.from), top + b.dy, w, b.h, b.mark);
         if (b.inherited)
             box(x(b.from), top + b.dy, w, b.h, Mark::inherited);
@@ -825,9 +860,13 @@ void Layout::draw_alarm(size_t r)
         if (i.kind != Interval::Kind::alarm || i.pid != rows_[r].pid)
             continue;
         const double end = end_of(i);
+        // Clear of the X of an alarm this one replaced.
+        const bool replaced = std::any_of(m_.intervals.begin(), m_.intervals.end(), [&](const Interval &o) {
+            return o.kind == Interval::Kind::alarm && o.pid == i.pid && o.end && round10(*o.end) == round10(i.start);
+        });
         for (int k = 0; i.start + k < end; ++k) {
             const std::string left = std::to_string(std::lround(i.asked) - k);
-            const double x0 = x(i.start + k) + 2, x1 = x0 + text_width(left, kFont);
+            const double x0 = x(i.start + k) + (k == 0 && replaced ? 8 : 2), x1 = x0 + text_width(left, kFont);
             if (x1 + 2 <= x(end) && x(i.start + k + 1) - x(i.start + k) > x1 - x0 + 4 && !crossed(x0, x1, r, true))
                 text(x0, y_ + 14, left, Drawing::Tone::alarm);
         }
@@ -936,20 +975,8 @@ void Layout::draw_arrows()
         const double y0 = from.top + 10;
         const bool down = a.to > a.from;
         const double y1 = down ? to.top - 1 : to.top + to.body + 1;
-        stroke(x(a.t), y0, x(a.t), y1, a.mark);
+        stroke(a.x, y0, a.x, y1, a.mark);
     }
-}
-
-std::string trimmed(std::string s)
-{
-    const size_t sep = s.find_first_of(".,");
-    if (sep == std::string::npos)
-        return s;
-    while (s.back() == '0')
-        s.pop_back();
-    if (s.back() == '.' || s.back() == ',')
-        s.pop_back();
-    return s;
 }
 
 void Layout::axis()
@@ -976,6 +1003,14 @@ void Layout::axis()
         glyph(s.x + 4, y_ + 24 + 20 * static_cast<double>(s.line), Mark::inset, c.letter);
     }
     y_ += 30 + 20 * static_cast<double>(lines_.size());
+}
+
+// Blanks before (or after) a text, to `width` characters.
+std::string pad(std::string s, size_t width, bool before)
+{
+    const size_t n = characters(s).size();
+    const std::string blanks(width > n ? width - n : 0, ' ');
+    return before ? blanks + s : s + blanks;
 }
 
 // A mark as the legend shows it, in the 30 by 12 pixels at (x0, y0).
@@ -1019,10 +1054,10 @@ void Layout::insets()
         for (const auto &i : items_) {
             if (i.cluster != static_cast<int>(c))
                 continue;
-            std::string who = rows_[i.row].pid != 0 ? lane(rows_[i.row].pid)
+            const std::string who = rows_[i.row].pid != 0 ? lane(rows_[i.row].pid)
                               : say(rows_[i.row].kind == RowKind::tool ? Term::tool : Term::terminal);
-            who.resize(who.size() + widest - std::min(widest, characters(who).size()), ' ');
-            const std::string line = w_.seconds(i.t) + "  " + who + "  " + i.text;
+            const std::string line = pad(w_.seconds(i.at), characters(w_.seconds(m_.end)).size(), true) + "  " +
+                                     pad(who, widest, false) + "  " + i.text;
             swatch(i.mark, kLeft + 10, y_ + 3);
             paragraph(line, kLeft + 50, tone_of(i.mark));
         }
@@ -1031,8 +1066,23 @@ void Layout::insets()
         y_ += 8;
 }
 
-// The texts printed, whole, by their numbers: each line of a write one
-// below the other, an empty line said to be one.
+// A write's lines, one a piece; an empty line said to be one, a last line
+// with no newline said to keep the cursor.
+std::vector<std::string> Layout::pieces(const std::string &text) const
+{
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', from)) {
+        out.push_back(nl == from ? say(Term::empty_line) : text.substr(from, nl - from));
+        from = nl + 1;
+    }
+    if (from < text.size())
+        out.push_back(text.substr(from) + "   " + say(Term::no_newline));
+    return out;
+}
+
+// The texts printed, whole, by their numbers, in columns: number, time,
+// lane, and each line of the write one below the other.
 void Layout::printed()
 {
     if (m_.output.empty())
@@ -1042,27 +1092,18 @@ void Layout::printed()
     size_t widest = 0;
     for (const auto &p : m_.processes)
         widest = std::max(widest, characters(p.name).size());
+    const size_t when = characters(w_.seconds_unit(m_.end)).size();
     for (size_t k = 0; k < m_.output.size(); ++k) {
         const Output &o = m_.output[k];
-        std::string who = lane(o.pid);
-        who.resize(who.size() + widest - std::min(widest, characters(who).size()), ' ');
-        std::string number = std::to_string(k + 1);
-        number.insert(0, number.size() < 3 ? 3 - number.size() : 0, ' ');
-        const std::string prefix = number + "  " + w_.seconds_unit(o.t) + "  " + who + (o.fd == 2 ? " " + say(Term::to_stderr) : "") + "  ";
-        std::vector<std::string> pieces;
-        size_t from = 0;
-        for (size_t nl = o.text.find('\n'); nl != std::string::npos; nl = o.text.find('\n', from)) {
-            pieces.push_back(o.text.substr(from, nl - from));
-            from = nl + 1;
-        }
-        const bool open = from < o.text.size();
-        if (open)
-            pieces.push_back(o.text.substr(from) + "   " + say(Term::no_newline));
+        const std::string prefix = pad(std::to_string(k + 1), 3, true) + "  " + pad(w_.seconds_unit(o.t), when, true) +
+                                   "  " + pad(lane(o.pid), widest, false) +
+                                   (o.fd == 2 ? " " + say(Term::to_stderr) : "") + "  ";
         const double indent = kLeft + text_width(prefix, kFont);
         text(kLeft, y_ + kFont + 1, prefix, Drawing::Tone::number);
-        for (const auto &piece : pieces)
-            paragraph(piece.empty() ? say(Term::empty_line) : piece, indent,
-                      piece.empty() ? Drawing::Tone::muted : o.fd == 2 ? Drawing::Tone::error : Drawing::Tone::plain);
+        for (const auto &piece : pieces(o.text)) {
+            const bool said = piece == say(Term::empty_line);
+            paragraph(piece, indent, said ? Drawing::Tone::muted : o.fd == 2 ? Drawing::Tone::error : Drawing::Tone::plain);
+        }
     }
     y_ += 8;
 }
@@ -1094,7 +1135,9 @@ double text_width(const std::string &text, double size)
 
 Drawing Layout::run()
 {
-    d_.seconds = std::max(0.5, std::ceil((round10(m_.end) + 0.05) * 2) / 2);
+    // A run cut at --end is drawn to that end; one that ended by itself, to
+    // the next half second.
+    d_.seconds = m_.cut ? std::max(0.1, round10(m_.end)) : std::max(0.5, std::ceil((round10(m_.end) + 0.05) * 2) / 2);
     d_.left = kPlot;
     d_.scale = (kRight - kPlot) / d_.seconds;
     plan_rows();
