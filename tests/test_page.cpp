@@ -94,14 +94,18 @@ void trace(const std::string &mode, const std::vector<std::string> &actions, con
     ASSERT_EQ(*end, runner::exited(0)) << tool.errors();
 }
 
-// The page's DOM once its script has run, opened at moment t.
-std::string dump_dom(const fs::path &page, const std::string &t, const TempDir &dir)
+// The page's DOM once its script has run, opened at moment t; with a
+// budget, once that much time has passed on the page's own clock (virtual:
+// as long as it takes the machine, never a wait of ours).
+std::string dump_dom(const fs::path &page, const std::string &t, const TempDir &dir, int budget_ms = 0)
 {
     std::vector<std::string> argv = {"chromium", "--headless", "--disable-gpu", "--no-first-run",
                                      "--disable-background-networking", "--disable-component-update",
                                      "--disable-sync", "--user-data-dir=" + (dir / "profile").string()};
     if (geteuid() == 0)
         argv.push_back("--no-sandbox");
+    if (budget_ms > 0)
+        argv.push_back("--virtual-time-budget=" + std::to_string(budget_ms));
     argv.push_back("--dump-dom");
     argv.push_back("file://" + page.string() + "#t=" + t);
     runner::Program browser(argv, plain());
@@ -212,13 +216,13 @@ void page_with_question(const TempDir &dir, const fs::path &page)
 
 // The page with a probe of ours run after its script: it types keys as a
 // keyboard would and notes the fragment and the shown time after each.
-std::string probe(const fs::path &page, const std::string &script, const TempDir &dir)
+std::string probe(const fs::path &page, const std::string &script, const TempDir &dir, int budget_ms = 0)
 {
     std::string html = slurp(page);
     const size_t body = html.rfind("</body>");
     html.insert(body, "<script>" + script + "</script>\n");
     std::ofstream(dir / "probed.html") << html;
-    const std::string dom = dump_dom(dir / "probed.html", "0", dir);
+    const std::string dom = dump_dom(dir / "probed.html", "0", dir, budget_ms);
     const size_t at = dom.find("data-probe=\"");
     return at == std::string::npos ? "" : unescape(dom.substr(at + 12, dom.find('"', at + 12) - at - 12));
 }
@@ -268,6 +272,34 @@ TEST(Page, AQuestionHidesWhatComesNext)
         const revealed = [shown("q-answer"), shown("veil"), document.getElementById("q-list").children.length > 0];
         document.body.setAttribute("data-probe", [...before, ...asked, ...revealed].join("|"));)", dir);
     EXPECT_EQ(seen, "hidden|hidden|hidden|shown|hidden|shown|Is SIGUSR1 lost, or pending?|shown|hidden|true");
+}
+
+// Play moves the cursor with the clock, at the speed chosen, and stops at
+// a question with the question shown.
+TEST(Page, PlayRunsWithTheClockAndStopsAtAQuestion)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    page_with_question(dir, dir / "page.html");
+    const char *play = R"(
+        document.getElementById("speed").value = "%SPEED%";
+        document.getElementById("b-play").click();
+        setTimeout(() => document.body.setAttribute("data-probe", location.hash.slice(3) + " " +
+            (document.getElementById("question").hidden ? "hidden" : "asked") + " " +
+            document.getElementById("b-play").getAttribute("aria-pressed")), %MS%);)";
+    const auto script = [&](const std::string &speed, const std::string &ms) {
+        std::string s = play;
+        s.replace(s.find("%SPEED%"), 7, speed);
+        s.replace(s.find("%MS%"), 4, ms);
+        return s;
+    };
+    std::stringstream slow(probe(dir / "page.html", script("0.25", "800"), dir, 3000));
+    double t = -1;
+    std::string question, pressed;
+    slow >> t >> question >> pressed;
+    EXPECT_NEAR(t, 0.2, 0.05) << "a quarter of 0.8 s";
+    EXPECT_EQ(question + " " + pressed, "hidden true") << "still playing, nothing asked yet";
+    EXPECT_EQ(probe(dir / "page.html", script("1", "2000"), dir, 5000), "0.3 asked false");
 }
 
 // Whatever a page holds, it asks for nothing: no address, no source, no

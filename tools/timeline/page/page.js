@@ -369,6 +369,9 @@ function step(direction) {
     moveTo(target === undefined ? (direction > 0 ? model.end : 0) : target);
 }
 
+// Play runs on the clock, in steps of a frame or so: the cursor moves as
+// far as the time that passed (times the speed), and stops at a question.
+const TICK = 20;   // ms
 function setPlaying(on) {
     playing = on;
     const b = document.getElementById("b-play");
@@ -380,13 +383,14 @@ function setPlaying(on) {
         unask();
         show(now);
         lastFrame = performance.now();
-        requestAnimationFrame(frame);
+        setTimeout(frame, TICK);
     }
 }
 
-function frame(stamp) {
+function frame() {
     if (!playing)
         return;
+    const stamp = performance.now();
     const speed = parseFloat(document.getElementById("speed").value);
     const to = now + (stamp - lastFrame) / 1000 * speed;
     lastFrame = stamp;
@@ -397,7 +401,7 @@ function frame(stamp) {
         return;
     }
     show(to);
-    requestAnimationFrame(frame);
+    setTimeout(frame, TICK);
 }
 
 function onKey(e) {
