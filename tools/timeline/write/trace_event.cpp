@@ -102,6 +102,12 @@ std::vector<std::string> instants(const Model &m)
     for (const auto &e : m.events)
         out.push_back(head("i", event_name(e), e.pid, 1) + ", \"cat\": \"event\", \"s\": \"t\", \"ts\": " + std::to_string(micro(e.t)) +
                       (e.call.empty() ? "" : ", \"args\": {\"call\": " + json_quote(e.call) + "}") + "}");
+    for (const auto &i : m.input)
+        if (i.target != 0)
+            out.push_back(head("i", std::string(json_name(i.kind)) + (i.signal ? " " + signal_name(i.signal) : ""),
+                               i.target, 1) +
+                          ", \"cat\": \"input\", \"s\": \"t\", \"ts\": " + std::to_string(micro(i.t)) +
+                          (i.kind == Input::Kind::type ? ", \"args\": {\"text\": " + json_quote(i.text) + "}" : "") + "}");
     for (const auto &o : m.output)
         out.push_back(head("i", o.fd == 2 ? "stderr" : "stdout", o.pid, 1) + ", \"cat\": \"output\", \"s\": \"t\", \"ts\": " +
                       std::to_string(micro(o.t)) + ", \"args\": {\"text\": " + json_quote(o.text) + "}}");
