@@ -117,16 +117,8 @@ std::string dump_dom(const fs::path &page, const std::string &t, const TempDir &
 
 using Attributes = std::map<std::string, std::string>;
 
-std::string unescape(std::string s)
-{
-    for (const auto &[from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""},
-                                   {"&amp;", "&"}})
-        for (size_t at; (at = s.find(from)) != std::string::npos;)
-            s.replace(at, from.size(), to);
-    return s;
-}
-
-// The data- attributes of each state panel, in the page's order.
+// The data- attributes of each state panel, in the page's order. Their
+// values are signal names and numbers: nothing in them is escaped.
 std::vector<Attributes> panels(const std::string &dom)
 {
     std::vector<Attributes> found;
@@ -135,7 +127,7 @@ std::vector<Attributes> panels(const std::string &dom)
         const size_t end = dom.find('>', at);
         for (size_t k = dom.find(" data-", at); k < end; k = dom.find(" data-", k + 1)) {
             const size_t eq = dom.find("=\"", k), close = dom.find('"', eq + 2);
-            a[dom.substr(k + 1, eq - k - 1)] = unescape(dom.substr(eq + 2, close - eq - 2));
+            a[dom.substr(k + 1, eq - k - 1)] = dom.substr(eq + 2, close - eq - 2);
         }
         found.push_back(a);
     }
@@ -214,8 +206,9 @@ void page_with_question(const TempDir &dir, const fs::path &page)
     trace("", {}, {"--scenario", (dir / "run.scenario").string(), "--html", page.string()});
 }
 
-// The page with a probe of ours run after its script: it types keys as a
-// keyboard would and notes the fragment and the shown time after each.
+// The page with a probe of ours run after its script: it acts as a user
+// would (keys, clicks) and notes what it saw in data-probe, in plain words
+// that need no unescaping.
 std::string probe(const fs::path &page, const std::string &script, const TempDir &dir, int budget_ms = 0)
 {
     std::string html = slurp(page);
@@ -224,7 +217,7 @@ std::string probe(const fs::path &page, const std::string &script, const TempDir
     std::ofstream(dir / "probed.html") << html;
     const std::string dom = dump_dom(dir / "probed.html", "0", dir, budget_ms);
     const size_t at = dom.find("data-probe=\"");
-    return at == std::string::npos ? "" : unescape(dom.substr(at + 12, dom.find('"', at + 12) - at - 12));
+    return at == std::string::npos ? "" : dom.substr(at + 12, dom.find('"', at + 12) - at - 12);
 }
 
 // Keyboard only: End, Home, Right, Right, Left step through the moments,
