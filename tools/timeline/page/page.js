@@ -76,7 +76,9 @@ function stoppedAt(pid, t) {
 
 function latest(list) { return list.reduce((a, b) => (a && a.start > b.start ? a : b), null); }
 
-// What the process is doing: a token for data-state and a sentence.
+// What the process is doing: a token for data-state and a sentence. Only
+// a live process holds signals: before its start, as a zombie and after its
+// end the panel shows none.
 function doing(p, t) {
     if (t + EPS < p.start)
         return ["unborn", W.s_unborn];
@@ -111,8 +113,8 @@ function stateOf(p, t) {
         state, sentence,
         blocked: alive ? signalsOf(openAt(p.pid, "blocked", t)) : [],
         pending: alive ? signalsOf(openAt(p.pid, "pending", t)) : [],
-        ignored: state === "unborn" ? [] : d.ignored,
-        caught: state === "unborn" ? [] : d.caught,
+        ignored: alive ? d.ignored : [],
+        caught: alive ? d.caught : [],
         alarm: alive ? alarmLeft(p.pid, t) : null,
     };
 }
@@ -205,7 +207,7 @@ function panel(p, t) {
     const attrs = {
         class: "panel", "data-pid": p.pid, "data-state": s.state, "data-blocked": s.blocked.join(" "),
         "data-pending": s.pending.join(" "), "data-ignored": s.ignored.join(" "), "data-caught": s.caught.join(" "),
-        "data-alarm": s.alarm ? s.alarm.left.toFixed(2) : "",
+        "data-alarm": s.alarm ? s.alarm.left.toFixed(2) : "", "data-parent": p.parent === null ? "" : p.parent,
     };
     const dl = el("dl");
     row(dl, "state", s.sentence);
