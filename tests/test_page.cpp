@@ -295,6 +295,22 @@ TEST(Page, PlayRunsWithTheClockAndStopsAtAQuestion)
     EXPECT_EQ(probe(dir / "page.html", script("1", "2000"), dir, 5000), "0.3 asked false");
 }
 
+// --lang pt: the page speaks Portuguese, numbers with a decimal comma; and
+// blocked and pending signals carry a letter, not a colour alone.
+TEST(Page, PortugueseWordsAndLettersBesideColours)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    trace("blocked", {}, {"--lang", "pt", "--html", (dir / "page.html").string()});
+    const std::string dom = dump_dom(dir / "page.html", "0.5", dir);
+    EXPECT_NE(dom.find("<html lang=\"pt-BR\">"), std::string::npos);
+    for (const char *word : {">bloqueados<", ">pendentes<", ">Tocar<", "t = 0,50 s", "dormindo em "})
+        EXPECT_NE(dom.find(word), std::string::npos) << word;
+    for (const char *chip : {"<span class=\"sig blocked\"><b aria-hidden=\"true\">B</b>SIGUSR1</span>",
+                             "<span class=\"sig pending\"><b aria-hidden=\"true\">P</b>SIGUSR1</span>"})
+        EXPECT_NE(dom.find(chip), std::string::npos) << chip;
+}
+
 // Whatever a page holds, it asks for nothing: no address, no source, no
 // style or script from elsewhere.
 TEST(Page, LoadsNothingFromOutside)
