@@ -1,7 +1,8 @@
 # The Debian package: `cpack -G DEB` in the build tree, after a full build.
-# It holds the six programs (stripped) and their man pages, with the copyright
-# file and changelog that Debian asks of every package. Nothing of the tests,
-# the benchmark or the tools is installed, so none of it gets in.
+# It holds the six programs and sinais-timeline (stripped) and their man
+# pages, with the copyright file and changelog that Debian asks of every
+# package. Nothing of the tests or the benchmark is installed, so none of it
+# gets in. sinais-timeline runs strace: the package depends on it.
 set(SINAIS_MAINTAINER "Sinais maintainers <maintainers@users.noreply.c-seed-196b44ae.example>"
     CACHE STRING "Maintainer of the Debian package, as: Name <address>")
 
@@ -34,7 +35,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "alarme_rearmado), ending a process by its number with SIGKILL (alvo and\n"
     "exterminador), and a child process that signals its parent (pai_e_filho).\n"
     "They are meant for a lab: run them in a terminal, press Ctrl-C, and send\n"
-    "them signals from a second terminal.")
+    "them signals from a second terminal. sinais-timeline runs any program\n"
+    "under strace and draws what the kernel did with its signals.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS
@@ -47,4 +49,5 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS strace)
 include(CPack)
