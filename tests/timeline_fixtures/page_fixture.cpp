@@ -64,7 +64,7 @@ static int zombie(void)
         _exit(3);
     nap(1000);
     waitpid(child, nullptr, 0);
-    nap(500);
+    nap(1000);
     return 0;
 }
 
