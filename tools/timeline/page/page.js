@@ -306,12 +306,38 @@ function show(t) {
     keepFragment();
 }
 
-// On a narrow screen the picture scrolls: keep the cursor in sight.
+// On a narrow screen the picture scrolls: keep the cursor in sight, and
+// the rows' names too, with a copy of the picture's left margin over the
+// scrolled rows.
 function keepCursorInView() {
     const scroll = document.getElementById("scroll");
     const x = fraction(now) * stage.offsetWidth;
     if (x < scroll.scrollLeft + 20 || x > scroll.scrollLeft + scroll.clientWidth - 20)
         scroll.scrollLeft = Math.max(0, x - scroll.clientWidth / 2);
+    placeNames();
+}
+
+function placeNames() {
+    const names = document.getElementById("names"), scroll = document.getElementById("scroll");
+    if (!names)
+        return;
+    const w = stage.offsetWidth, h = stage.offsetHeight;
+    names.hidden = scroll.scrollLeft < 1;
+    names.style.left = scroll.scrollLeft + "px";
+    names.style.top = area.top * h + "px";
+    names.style.height = (area.bottom - area.top) * h + "px";
+    names.style.width = Math.max(0, area.x0 * w - 2) + "px";
+    names.firstChild.style.width = w + "px";
+    names.firstChild.style.marginTop = -area.top * h + "px";
+}
+
+function copyNames() {
+    if (!svg || !svg.hasAttribute("data-x0"))
+        return;
+    const names = el("div", {id: "names", "aria-hidden": "true", hidden: ""});
+    names.append(svg.cloneNode(true));
+    stage.append(names);
+    document.getElementById("scroll").addEventListener("scroll", placeNames);
 }
 
 function keepFragment() {
@@ -440,6 +466,7 @@ function words() {
 
 function start() {
     words();
+    copyNames();
     slider.max = model.end;
     slider.addEventListener("input", () => { setPlaying(false); moveTo(parseFloat(slider.value)); });
     document.addEventListener("keydown", onKey);
