@@ -287,6 +287,7 @@ function showNow(t) {
 function show(t) {
     now = Math.min(Math.max(t, 0), model.end);
     slider.value = now;
+    slider.setAttribute("aria-valuetext", seconds(now));
     document.getElementById("time").textContent = "t = " + seconds(now);
     for (const e of [document.getElementById("cursor"), document.getElementById("veil")]) {
         e.style.left = (fraction(now) * 100) + "%";
@@ -426,6 +427,8 @@ function frame() {
     if (q || to >= model.end) {
         setPlaying(false);
         moveTo(q ? q.t : model.end);
+        if (q)
+            document.getElementById("q-reveal").focus();
         return;
     }
     show(to);
