@@ -173,9 +173,43 @@ function describeInput(i) {
     return say("e_key", W[i.kind]);
 }
 
+// What an alarm clock or a wait did at its start and at its end.
+function describeInterval(i) {
+    const who = nameOf(i.pid), out = [];
+    if (i.kind === "alarm") {
+        out.push({t: i.start, text: say("e_alarm_set", who, seconds(i.asked))});
+        if (i.how === "rang")
+            out.push({t: i.end, text: say("e_alarm_rang", who)});
+        if (i.how === "replaced" || i.how === "cancelled")
+            out.push({t: i.end, text: say("e_alarm_" + i.how, who, seconds(i.left))});
+    } else if (i.kind === "wait") {
+        out.push({t: i.start, text: say("e_wait", who, i.call)});
+        if (i.how === "returned" || i.how === "interrupted" || i.how === "restarted")
+            out.push({t: i.end, text: say("e_wait_" + i.how, who, i.call, i.error || "EINTR")});
+    }
+    return out;
+}
+
+// Masks set and put back within a millisecond (around a write, say): true
+// but too brief to tell as what happens next.
+function briefMasks() {
+    const brief = new Set(), before = new Map();
+    const masks = model.events.filter(e => e.kind === "mask");
+    masks.forEach((e, k) => {
+        const next = masks.slice(k + 1).find(n => n.pid === e.pid);
+        const old = before.get(e.pid) || [];
+        if (next && next.t - e.t < 1e-3 && next.mask.join(" ") === old.join(" "))
+            brief.add(e).add(next);
+        before.set(e.pid, e.mask);
+    });
+    return brief;
+}
+const brief = briefMasks();
+
 // Every happening in time order, each with its sentence.
 const happenings = [].concat(
-    model.events.map(e => ({t: e.t, text: describe(e)})),
+    model.events.map(e => ({t: e.t, text: describe(e), brief: brief.has(e)})),
+    model.intervals.flatMap(describeInterval),
     model.output.map(o => ({t: o.t, text: say("e_print", nameOf(o.pid), quoted(o.text))})),
     model.input.map(i => ({t: i.t, text: describeInput(i)}))
 ).sort((a, b) => a.t - b.t);
@@ -358,7 +392,7 @@ function ask(q) {
     asked = {q, revealed: false};
     const next = model.questions.find(o => o.t > q.t + EPS);
     const until = next ? next.t : model.end;
-    const answer = happenings.filter(h => h.t > q.t + EPS && h.t <= until + EPS).slice(0, 8);
+    const answer = happenings.filter(h => h.t > q.t + EPS && h.t <= until + EPS && !h.brief).slice(0, 12);
     document.getElementById("q-text").textContent = q.text;
     document.getElementById("q-list").replaceChildren(...answer.map(h => el("li", {}, seconds(h.t) + ": " + h.text)));
     document.getElementById("q-answer").hidden = true;
