@@ -81,36 +81,46 @@ private:
     std::vector<std::string> names_;
 };
 
+std::string time_args(long long ts, const std::string &args)
+{
+    return ", \"ts\": " + std::to_string(ts) + (args.empty() ? "" : ", \"args\": {" + args + "}") + "}";
+}
+
 std::vector<std::string> slices(const Model &m, Tracks &tracks)
 {
     std::vector<std::string> out;
     std::vector<Interval> by_start = m.intervals;
-    std::stable_sort(by_start.begin(), by_start.end(), [](const Interval &a, const Interval &b) { return a.start < b.start; });
+    std::stable_sort(by_start.begin(), by_start.end(),
+                     [](const Interval &a, const Interval &b) { return a.start < b.start; });
     for (const auto &i : by_start) {
-        const double end = i.end.value_or(m.end);
+        const double end = std::max(i.start, i.end.value_or(m.end));   // open: to the run's end
         const int tid = tracks.place(i, end);
-        out.push_back(head("X", slice_name(i), i.pid, tid) + ", \"cat\": \"" + json_name(i.kind) + "\", \"ts\": " +
-                      std::to_string(micro(i.start)) + ", \"dur\": " + std::to_string(micro(end) - micro(i.start)) + ", \"args\": {\"open\": " +
-                      (i.end ? "false" : "true") + "}}");
+        out.push_back(head("X", slice_name(i), i.pid, tid) + ", \"cat\": \"" + json_name(i.kind) +
+                      "\", \"dur\": " + std::to_string(micro(end) - micro(i.start)) +
+                      time_args(micro(i.start), std::string("\"open\": ") + (i.end ? "false" : "true")));
     }
     return out;
+}
+
+std::string instant(const std::string &name, pid_t pid, const char *cat, double t, const std::string &args)
+{
+    return head("i", name, pid, 1) + ", \"cat\": \"" + cat + "\", \"s\": \"t\"" + time_args(micro(t), args);
 }
 
 std::vector<std::string> instants(const Model &m)
 {
     std::vector<std::string> out;
     for (const auto &e : m.events)
-        out.push_back(head("i", event_name(e), e.pid, 1) + ", \"cat\": \"event\", \"s\": \"t\", \"ts\": " + std::to_string(micro(e.t)) +
-                      (e.call.empty() ? "" : ", \"args\": {\"call\": " + json_quote(e.call) + "}") + "}");
+        out.push_back(
+            instant(event_name(e), e.pid, "event", e.t, e.call.empty() ? "" : "\"call\": " + json_quote(e.call)));
     for (const auto &i : m.input)
         if (i.target != 0)
-            out.push_back(head("i", std::string(json_name(i.kind)) + (i.signal ? " " + signal_name(i.signal) : ""),
-                               i.target, 1) +
-                          ", \"cat\": \"input\", \"s\": \"t\", \"ts\": " + std::to_string(micro(i.t)) +
-                          (i.kind == Input::Kind::type ? ", \"args\": {\"text\": " + json_quote(i.text) + "}" : "") + "}");
+            out.push_back(instant(std::string(json_name(i.kind)) + (i.signal ? " " + signal_name(i.signal) : ""),
+                                  i.target, "input", i.t,
+                                  i.kind == Input::Kind::type ? "\"text\": " + json_quote(i.text) : ""));
     for (const auto &o : m.output)
-        out.push_back(head("i", o.fd == 2 ? "stderr" : "stdout", o.pid, 1) + ", \"cat\": \"output\", \"s\": \"t\", \"ts\": " +
-                      std::to_string(micro(o.t)) + ", \"args\": {\"text\": " + json_quote(o.text) + "}}");
+        out.push_back(
+            instant(o.fd == 2 ? "stderr" : "stdout", o.pid, "output", o.t, "\"text\": " + json_quote(o.text)));
     return out;
 }
 
