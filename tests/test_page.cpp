@@ -180,7 +180,7 @@ TEST_P(Page, PanelsHoldWhatTheKernelHeld)
     const Traced &run = GetParam();
     const TempDir dir;
     const fs::path page = dir / "page.html";
-    trace(run.mode, run.actions, {"--end", "5", "--html", page.string()});
+    ASSERT_NO_FATAL_FAILURE(trace(run.mode, run.actions, {"--end", "5", "--html", page.string()}));
     for (const Moment &m : run.moments) {
         SCOPED_TRACE(run.name + " at t=" + m.t);
         const auto found = panels(dump_dom(page, m.t, dir));
@@ -203,7 +203,7 @@ void page_with_question(const TempDir &dir, const fs::path &page)
 {
     std::ofstream(dir / "run.scenario") << "title keys\nprogram \"" PAGE_FIXTURE_PATH "\" -- blocked\n"
                                         << "ask 0.3 Is SIGUSR1 lost, or pending?\nask-pt 0.3 O SIGUSR1 se perde?\n";
-    trace("", {}, {"--scenario", (dir / "run.scenario").string(), "--html", page.string()});
+    ASSERT_NO_FATAL_FAILURE(trace("", {}, {"--scenario", (dir / "run.scenario").string(), "--html", page.string()}));
 }
 
 // The page with a probe of ours run after its script: it acts as a user
@@ -226,7 +226,7 @@ TEST(Page, KeysStepThroughTheRun)
 {
     REQUIRE_CHROMIUM();
     const TempDir dir;
-    page_with_question(dir, dir / "page.html");
+    ASSERT_NO_FATAL_FAILURE(page_with_question(dir, dir / "page.html"));
     const std::string seen = probe(dir / "page.html", R"(
         const log = [];
         for (const k of ["End", "Home", "ArrowRight", "ArrowRight", "ArrowLeft"]) {
@@ -252,7 +252,7 @@ TEST(Page, AQuestionHidesWhatComesNext)
 {
     REQUIRE_CHROMIUM();
     const TempDir dir;
-    page_with_question(dir, dir / "page.html");
+    ASSERT_NO_FATAL_FAILURE(page_with_question(dir, dir / "page.html"));
     const std::string seen = probe(dir / "page.html", R"(
         const shown = id => (document.getElementById(id).hidden ? "hidden" : "shown");
         const before = [shown("question"), shown("q-answer"), shown("veil")];
@@ -273,7 +273,7 @@ TEST(Page, PlayRunsWithTheClockAndStopsAtAQuestion)
 {
     REQUIRE_CHROMIUM();
     const TempDir dir;
-    page_with_question(dir, dir / "page.html");
+    ASSERT_NO_FATAL_FAILURE(page_with_question(dir, dir / "page.html"));
     const char *play = R"(
         document.getElementById("speed").value = "%SPEED%";
         document.getElementById("b-play").click();
@@ -301,7 +301,7 @@ TEST(Page, PortugueseWordsAndLettersBesideColours)
 {
     REQUIRE_CHROMIUM();
     const TempDir dir;
-    trace("blocked", {}, {"--lang", "pt", "--html", (dir / "page.html").string()});
+    ASSERT_NO_FATAL_FAILURE(trace("blocked", {}, {"--lang", "pt", "--html", (dir / "page.html").string()}));
     const std::string dom = dump_dom(dir / "page.html", "0.5", dir);
     EXPECT_NE(dom.find("<html lang=\"pt-BR\">"), std::string::npos);
     for (const char *word : {">bloqueados<", ">pendentes<", ">Tocar<", "t = 0,50 s", "dormindo em "})
@@ -316,7 +316,7 @@ TEST(Page, PortugueseWordsAndLettersBesideColours)
 TEST(Page, LoadsNothingFromOutside)
 {
     const TempDir dir;
-    trace("blocked", {}, {"--html", (dir / "page.html").string()});
+    ASSERT_NO_FATAL_FAILURE(trace("blocked", {}, {"--html", (dir / "page.html").string()}));
     const std::string html = slurp(dir / "page.html");
     ASSERT_NE(html.find("</html>"), std::string::npos);
     for (const char *outside : {"http:", "https:", "//cdn", "src=", "href=", "@import", "<link", "fetch(",
@@ -332,7 +332,7 @@ TEST(Page, LoadsNothingFromOutside)
 TEST(TraceEvent, SlicesNeverOverlapOnAThread)
 {
     const TempDir dir;
-    trace("blocked", {}, {"--trace-event", (dir / "run.json").string()});
+    ASSERT_NO_FATAL_FAILURE(trace("blocked", {}, {"--trace-event", (dir / "run.json").string()}));
     const auto doc = nlohmann::json::parse(slurp(dir / "run.json"));
     std::map<std::pair<long, long>, std::vector<std::pair<long long, long long>>> threads;
     size_t slices = 0, instants = 0;
