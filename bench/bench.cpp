@@ -3,7 +3,7 @@
 // behaviour written in sh and in Python. Contenders take turns, sample by
 // sample, so that a noisy moment of the machine hits them all alike. Prints
 // a Markdown table and writes it to a file.
-//   bench [--smoke] [--out FILE]
+//   bench [--smoke] [--only tracing] [--out FILE]
 #include "bench.h"
 
 #include <unistd.h>
@@ -44,6 +44,8 @@ Settings read_settings(int argc, char **argv, std::string &out_path)
             s.smoke = true;
         else if (strcmp(argv[i], "--out") == 0 && i + 1 < argc)
             out_path = argv[++i];
+        else if (strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            s.only = argv[++i];
     }
     if (s.smoke) {
         s.starts = 5;
@@ -69,10 +71,11 @@ std::string heading(const Settings &s)
 
 std::string program(const std::string &name) { return runner::program_path(name); }
 
-Run::Run(const std::vector<std::string> &argv)
+Run::Run(const std::vector<std::string> &argv, const std::vector<std::string> &trace)
 {
     runner::Options o;
     o.standard_preload = false;
+    o.trace = trace;
     program_ = std::make_unique<runner::Program>(argv, o);
 }
 
@@ -125,12 +128,16 @@ int main(int argc, char **argv)
     try {
         const bench::Settings s = bench::read_settings(argc, argv, out_path);
         bench::Table table;
-        bench::Listeners listeners(s);
-        bench::measure_startup(s, table);
-        bench::measure_signals(s, listeners, table);
-        bench::measure_alarms(s, table);
-        bench::measure_kills(s, table);
-        bench::measure_memory(s, table);
+        if (s.only.empty()) {
+            bench::Listeners listeners(s);
+            bench::measure_startup(s, table);
+            bench::measure_signals(s, listeners, table);
+            bench::measure_alarms(s, table);
+            bench::measure_kills(s, table);
+            bench::measure_memory(s, table);
+        }
+        if (s.only.empty() || s.only == "tracing")
+            bench::measure_tracing(s, table);
         const std::string result = bench::heading(s) + table.markdown();
         std::cout << result;
         std::ofstream(out_path) << result;

@@ -20,13 +20,15 @@ struct Settings {
     int passes = 30;             // loop passes timed
     double script_budget = 20;   // seconds a slow script baseline may take
     std::string python;          // python3's own path, or empty
+    std::string only;            // one section ("tracing"), or empty for all
 };
 
 // A program started for measuring: no preload, no check, and the lines
 // waited for so far.
 class Run {
 public:
-    explicit Run(const std::vector<std::string> &argv);
+    // Under strace with `trace` as its options, when there are any.
+    explicit Run(const std::vector<std::string> &argv, const std::vector<std::string> &trace = {});
     runner::Program &operator*() { return *program_; }
     runner::Program *operator->() { return program_.get(); }
     // When the next line beginning with `prefix` was read (runner::now()),
@@ -68,5 +70,7 @@ void measure_signals(const Settings &s, Listeners &l, Table &table);
 void measure_alarms(const Settings &s, Table &table);
 void measure_kills(const Settings &s, Table &table);
 void measure_memory(const Settings &s, Table &table);
+// What tracing as sinais-timeline does (bench/trace.cpp) adds to a report.
+void measure_tracing(const Settings &s, Table &table);
 
 }  // namespace bench

@@ -1,12 +1,15 @@
-// sinais-timeline's reading of strace and its model, on traces recorded
+// sinais-timeline's reading of its scenarios and of strace, and its model, on traces recorded
 // from real runs (tests/traces): one kind of event a test, each checked at
 // its time against the trace's own lines.
 #include "derive.h"
+#include "request.h"
 #include "trace.h"
 #include "write/writers.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -119,6 +122,60 @@ TEST(TimelineTrace, ReadsEachFormOfLine)
     EXPECT_TRUE(sig[1].core);
     EXPECT_EQ(parse_set("~[KILL STOP RTMIN RT_1]").size(), 29U);
     EXPECT_EQ(unquote("\"a\\tb\\n\\33[0m\\\"\""), "a\tb\n\x1b[0m\"");
+}
+
+// A scenario in memory, read by its /proc path: no file is left behind.
+Request scenario(const std::string &text, std::vector<std::string> more = {})
+{
+    const int fd = memfd_create("scenario", MFD_CLOEXEC);
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    more.insert(more.end(), {"--scenario", "/proc/self/fd/" + std::to_string(fd)});
+    try {
+        Request r = parse_command_line(more);
+        close(fd);
+        return r;
+    } catch (...) {
+        close(fd);
+        throw;
+    }
+}
+
+TEST(TimelineRequest, ReadsTheScenarioFormat)
+{
+    const Request r = scenario("title  Two programs, Ctrl-C#2   # a comment after a blank\n"
+                               "# a comment\n"
+                               "program alvo\n"
+                               "program exterminador at 1.0 as killer -- -x \"a b\"\n"
+                               "ignore SIGINT\n"
+                               "at 3 type:{pid:alvo} on killer   # typed on its terminal\n"
+                               "at 2.5 kill:USR1:child1\n"
+                               "at 4 ctrl-c\n"
+                               "end 6\n"
+                               "ask 2 What happens next?\n");
+    EXPECT_EQ(r.title, "Two programs, Ctrl-C#2");
+    ASSERT_EQ(r.programs.size(), 2U);
+    EXPECT_EQ(r.programs[1].argv, (std::vector<std::string>{"exterminador", "-x", "a b"}));
+    EXPECT_EQ(r.programs[1].lane, "killer");
+    EXPECT_EQ(r.programs[1].at, 1.0);
+    EXPECT_EQ(r.programs[1].ignored, std::vector<int>{SIGINT});
+    ASSERT_EQ(r.actions.size(), 3U);   // in time order
+    EXPECT_EQ(r.actions[0].kind, Input::Kind::kill);
+    EXPECT_EQ(r.actions[0].signal, SIGUSR1);
+    EXPECT_EQ(r.actions[0].lane, "child1");
+    EXPECT_EQ(r.actions[1].kind, Input::Kind::type);
+    EXPECT_EQ(r.actions[1].text, "{pid:alvo}");
+    EXPECT_EQ(r.actions[1].lane, "killer");
+    EXPECT_EQ(r.actions[2].kind, Input::Kind::ctrl_c);
+    EXPECT_EQ(r.end, 6.0);
+    ASSERT_EQ(r.questions.size(), 1U);
+    EXPECT_EQ(r.questions[0].text, "What happens next?");
+    // The command line's own end and title win over the file's.
+    const Request over = scenario("title x\nprogram alvo\nend 6\n", {"--end", "2", "--title", "mine"});
+    EXPECT_EQ(over.end, 2.0);
+    EXPECT_EQ(over.title, "mine");
+    EXPECT_THROW(scenario("program alvo\nat 1 kill:9 on alvo\n"), BadInput);
+    EXPECT_THROW(scenario("prgram alvo\n"), BadInput);
+    EXPECT_THROW(scenario("# nothing\n"), BadInput);
 }
 
 // strace splits a call that another process's line interrupts; the two
@@ -369,6 +426,39 @@ TEST(TimelineModel, ExecDropsHandlersAndKeepsWhatIsIgnored)
     ASSERT_EQ(hup.size(), 1U);
     EXPECT_EQ(hup[0].origin, Origin::fork);
     EXPECT_EQ(hup[0].action, Action::ign);
+}
+
+TEST(TimelineModel, ResetHandAndNoDeferAtTheDelivery)
+{
+    const Model m = model_of("resethand");
+    const auto delivered = events(m, Event::Kind::deliver, SIGUSR1);
+    ASSERT_EQ(delivered.size(), 2U);
+    EXPECT_EQ(delivered[0].effect, Effect::handler);
+    EXPECT_EQ(delivered[1].effect, Effect::terminate);
+    const auto set = events(m, Event::Kind::disposition, SIGUSR1);
+    ASSERT_EQ(set.size(), 3U);   // the default at exec, the handler, the default again
+    EXPECT_EQ(set[1].flags, static_cast<unsigned>(resethand | nodefer));
+    EXPECT_EQ(set[2].origin, Origin::delivery);
+    EXPECT_EQ(set[2].action, Action::dfl);
+    EXPECT_DOUBLE_EQ(set[2].t, delivered[0].t);
+    EXPECT_TRUE(intervals(m, Interval::Kind::blocked, SIGUSR1).empty()) << "SA_NODEFER: never held";
+    ASSERT_TRUE(m.processes[0].how);
+    EXPECT_EQ(m.processes[0].how->signal, SIGUSR1);
+}
+
+// sigwait takes the pending signal: no delivery, no handler.
+TEST(TimelineModel, SigwaitTakesItWithoutDelivery)
+{
+    const Model m = model_of("sigwait");
+    const auto taken = events(m, Event::Kind::deliver, SIGUSR1);
+    ASSERT_EQ(taken.size(), 1U);
+    EXPECT_EQ(taken[0].effect, Effect::accepted);
+    EXPECT_EQ(taken[0].call, "rt_sigtimedwait");
+    EXPECT_EQ(taken[0].sender.pid, m.processes[0].pid);
+    const auto pending = intervals(m, Interval::Kind::pending, SIGUSR1);
+    ASSERT_EQ(pending.size(), 1U);
+    EXPECT_NEAR(*pending[0].end, taken[0].t, kUs);
+    EXPECT_TRUE(intervals(m, Interval::Kind::handler).empty());
 }
 
 // Never a picture of nothing: an empty trace, or one with no line of the

@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -437,9 +440,10 @@ protected:
     std::string svg(double jitter = 0) const { return write_svg(c().model(jitter), Words(lang())); }
 };
 
-TEST_P(Picture, NoLineCrossesATextAndNoTextAnother)
+// What a reader must be able to read: every text whole on the page, none
+// over another, under a line or on a hatched fill.
+void expect_readable(const Read &r)
 {
-    const Read r = read_svg(svg());
     ASSERT_FALSE(r.texts.empty());
     for (size_t i = 0; i < r.texts.size(); ++i) {
         const auto &[box, text] = r.texts[i];
@@ -455,6 +459,11 @@ TEST_P(Picture, NoLineCrossesATextAndNoTextAnother)
         for (size_t k = i + 1; k < r.texts.size(); ++k)
             EXPECT_FALSE(meet(box, r.texts[k].first, 1)) << "\"" << text << "\" overlaps \"" << r.texts[k].second << "\"";
     }
+}
+
+TEST_P(Picture, NoLineCrossesATextAndNoTextAnother)
+{
+    expect_readable(read_svg(svg()));
 }
 
 // An arrow is drawn over, not under, whatever else runs along it, another
@@ -498,6 +507,23 @@ INSTANTIATE_TEST_SUITE_P(Runs, Picture,
                              return std::string(cases()[std::get<0>(info.param)].name) +
                                     (std::get<1>(info.param) == Lang::pt ? "_pt" : "_en");
                          });
+
+// The pictures committed beside the scenarios, as the pictures target drew
+// them.
+TEST(CommittedPictures, AreReadable)
+{
+    size_t n = 0;
+    for (const auto &f : std::filesystem::directory_iterator(PICTURES_DIR)) {
+        if (f.path().extension() != ".svg")
+            continue;
+        std::ifstream in(f.path());
+        const std::string svg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        SCOPED_TRACE(f.path().filename().string());
+        expect_readable(read_svg(svg));
+        ++n;
+    }
+    EXPECT_GT(n, 0u);
+}
 
 // A label stands beside its own mark: the raise's words start just right
 // of its tick (or end just left of it).

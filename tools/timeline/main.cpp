@@ -35,15 +35,14 @@ void write_to(const std::string &where, const std::string &text)
 // Every lane an action named is one of the run's, at some time.
 void require_lanes(const Request &r, const Model &m)
 {
-    for (const Timed &a : r.actions)
-        if (!a.lane.empty() && find_lane(m, a.lane) == nullptr)
-            throw BadInput("no lane " + a.lane + " in this run (its lanes: " +
-                           [&] {
-                               std::string names;
-                               for (const Process &p : m.processes)
-                                   names += (names.empty() ? "" : ", ") + p.name;
-                               return names;
-                           }() + ")");
+    for (const Timed &a : r.actions) {
+        if (a.lane.empty() || find_lane(m, a.lane) != nullptr)
+            continue;
+        std::string names;
+        for (const Process &p : m.processes)
+            names += (names.empty() ? "" : ", ") + p.name;
+        throw BadInput("no lane " + a.lane + " in this run (its lanes: " + names + ")");
+    }
 }
 
 void write_all(const Request &r, const Model &m)

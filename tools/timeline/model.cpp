@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -36,8 +37,8 @@ const CallRow kCalls[] = {
     {"execve", Does::exec},             {"write", Does::write},            {"restart_syscall", Does::restart},
 };
 
-// The argument that names the signal, and the one that names the target,
-// of each sending call.
+// Which argument of each sending call names its target, and which the
+// signal.
 struct SendRow {
     const char *name;
     size_t target, signal;
@@ -133,7 +134,8 @@ private:
     Model m_;
     std::map<pid_t, Proc> procs_;
     std::map<pid_t, double> first_seen_;
-    std::vector<bool> input_used_;
+    std::set<std::pair<size_t, pid_t>> used_;   // an action matched to a delivery, once a process
+                                                // (a key reaches the terminal's whole foreground group)
 
     double at(double real) const { return real - rec_.origin; }
     Event &event(Event::Kind k, double t, pid_t pid);
@@ -382,9 +384,13 @@ void Deriver::on_sigwait(Proc &p, const Entry &e)
     d.signal = sig;
     d.effect = Effect::accepted;
     d.call = e.name;
+    const std::string from = e.args.size() > 1 ? field(e.args[1], "si_pid") : "";
+    d.sender = from.empty() ? Sender{Sender::Kind::kernel, 0}
+                            : Sender{Sender::Kind::process, static_cast<pid_t>(std::strtol(from.c_str(), nullptr, 10))};
+    if (d.sender.pid == rec_.tool && rec_.tool != 0)
+        d.sender = Sender{Sender::Kind::tool, 0};
     if (const auto open = p.pending.find(sig); open != p.pending.end()) {
         m_.intervals[open->second].end = at(e.end);
-        d.sender = Sender{Sender::Kind::process, 0};
         p.pending.erase(open);
     }
 }
@@ -396,7 +402,7 @@ void Deriver::on_reap(Proc &p, const Entry &e)
     pid_t child = static_cast<pid_t>(e.result);
     if (e.name == "waitid" && e.args.size() > 2) {
         const std::string si = field(e.args[2], "si_pid");
-        child = si.empty() ? 0 : static_cast<pid_t>(std::stol(si));
+        child = static_cast<pid_t>(std::strtol(si.c_str(), nullptr, 10));
     }
     if (child > 0)
         reap(child, at(e.end), process(p).pid, e.name);
@@ -420,7 +426,7 @@ void Deriver::on_sigaction(Proc &p, const Entry &e)
         d.action = Action::ign;
     } else {
         d.action = Action::handler;
-        const auto named = p.names->find(std::stoul(handler, nullptr, 16));
+        const auto named = p.names->find(std::strtoul(handler.c_str(), nullptr, 16));
         d.handler = named != p.names->end() ? named->second : handler;
     }
     if (d.action == Action::handler)
@@ -539,8 +545,11 @@ void Deriver::on_fork(Proc &p, const Entry &e)
 void Deriver::on_exec(Proc &p, const Entry &e)
 {
     const pid_t pid = process(p).pid;
-    if (process(p).parent == 0 && at(e.t) <= process(p).start)
-        return;   // strace's exec of the program: its start
+    if (process(p).parent == 0 && at(e.t) <= process(p).start) {   // strace's exec of the program: its start
+        if (e.returned && e.result == 0 && !e.args.empty())
+            process(p).program = unquote(e.args[0]);
+        return;
+    }
     Event &x = event(Event::Kind::exec, at(e.t), pid);
     x.call = e.name;
     x.handler = e.args.empty() ? "" : unquote(e.args[0]);
@@ -588,8 +597,8 @@ Sender Deriver::sender_of(const Proc &p, const Entry &e, double &sent)
     const auto done = [&](auto &&wanted) {
         for (size_t i = 0; i < rec_.done.size(); ++i) {
             const Done &d = rec_.done[i];
-            if (!input_used_[i] && d.target != 0 && d.t <= e.t + 0.05 && wanted(d)) {
-                input_used_[i] = true;
+            if (used_.count({i, pid}) == 0 && d.target != 0 && d.t <= e.t + 0.05 && wanted(d)) {
+                used_.insert({i, pid});
                 sent = std::min(sent, at(d.t));
                 return true;
             }
@@ -674,13 +683,14 @@ void Deriver::settle_cut(Proc &p, Effect effect, int sig, double t)
 {
     if (!p.cut)
         return;
-    Interval &w = m_.intervals[p.cut->interval];
+    const size_t i = p.cut->interval;
     const std::string code = p.cut->code;
+    Interval &w = m_.intervals[i];
     p.cut.reset();
     if (effect == Effect::terminate || effect == Effect::core) {
         w.how = WaitEnd::death;
         w.left = 0;
-        p.wait = &w - m_.intervals.data();
+        p.wait = i;   // it ends at the death that follows
         return;
     }
     bool restarted = effect != Effect::handler || code == "ERESTARTNOINTR";
@@ -717,8 +727,8 @@ void Deriver::on_exit(Proc &p, const Entry &e)
         Sender from{Sender::Kind::kernel, 0};
         double sent = t;
         for (size_t i = 0; i < rec_.done.size(); ++i)
-            if (!input_used_[i] && rec_.done[i].target == pid && rec_.done[i].action.signal == SIGKILL) {
-                input_used_[i] = true;
+            if (used_.count({i, pid}) == 0 && rec_.done[i].target == pid && rec_.done[i].action.signal == SIGKILL) {
+                used_.insert({i, pid});
                 from = Sender{Sender::Kind::tool, 0};
                 sent = std::min(t, at(rec_.done[i].t));
             }
@@ -910,7 +920,6 @@ Model Deriver::run()
                 steps.push_back({e.end, &e, true});
         }
     std::stable_sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.t < b.t; });
-    input_used_.assign(rec_.done.size(), false);
     const auto names = lane_names(rec_);
     for (size_t i = 0; i < rec_.programs.size(); ++i) {
         const auto seen = first_seen_.find(rec_.programs[i].pid);

@@ -87,14 +87,11 @@ void scenario_line(const std::string &line, Request &r, bool titled, bool ended)
     if (w.empty())
         return;
     const std::string &d = w[0];
-    if (d == "title") {
-        const size_t text = line.find_first_not_of(" \t", line.find("title") + 5);
+    if (d == "title" || d == "title-pt") {
+        const size_t text = line.find_first_not_of(" \t", line.find(d) + d.size());
         if (!titled)
-            r.title = text == std::string::npos ? "" : line.substr(text);
-    } else if (d == "title-pt") {
-        const size_t text = line.find_first_not_of(" \t", line.find("title-pt") + 8);
-        if (!titled)
-            r.title_pt = text == std::string::npos ? "" : line.substr(text);
+            (d == "title" ? r.title : r.title_pt) =
+                text == std::string::npos ? "" : line.substr(text, line.find_last_not_of(" \t") + 1 - text);
     } else if (d == "program") {
         r.programs.push_back(program_line(w, line));
     } else if (d == "ignore") {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <sched.h>
 #include <memory>
 #include <sstream>
 
@@ -97,7 +98,10 @@ std::optional<unsigned long> load_base(pid_t pid, const std::string &path, doubl
     const auto wanted = std::filesystem::canonical(path, ec);
     const std::string proc = "/proc/" + std::to_string(pid);
     for (const double until = runner::now() + timeout; runner::now() < until; usleep(1000)) {
-        if (std::filesystem::read_symlink(proc + "/exe", ec) != wanted)
+        const auto exe = std::filesystem::read_symlink(proc + "/exe", ec);
+        if (ec)
+            break;   // it has ended already
+        if (exe != wanted)
             continue;
         std::ifstream maps(proc + "/maps");
         for (std::string line; std::getline(maps, line);) {
@@ -319,7 +323,7 @@ Recording Runner::run()
             act(req_.actions[next_]);
         if (now() >= limit)
             break;
-        if (!req_.end && all_ended())
+        if (all_ended())   // nothing left to act on; the picture still spans to --end
             break;
         std::vector<runner::Program *> running;
         for (auto &p : progs_)
@@ -345,8 +349,25 @@ const Process *find_lane(const Model &m, const std::string &name)
     return nullptr;
 }
 
+const std::vector<std::string> &trace_options() { return kTrace; }
+
+// A traced program stops at each call strace reads and at each signal, and
+// waits for strace to go on: on the CPU it runs on, strace wakes at once;
+// on another, waking it costs more than the rest of the stop.
+void one_cpu()
+{
+    const int cpu = sched_getcpu();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (cpu >= 0)
+        CPU_SET(cpu, &set);
+    if (cpu < 0 || sched_setaffinity(0, sizeof set, &set) != 0)
+        return;   // left as it is: slower, not wrong
+}
+
 Recording record(const Request &r)
 {
+    one_cpu();
     return Runner(r).run();
 }
 

@@ -43,5 +43,9 @@ const Process *find_lane(const Model &m, const std::string &name);
 // Throws std::runtime_error: no strace (naming the package), a program that
 // cannot be run (its path and the reason).
 Recording record(const Request &r);
+// strace's options for every program traced (the benchmark times them too).
+const std::vector<std::string> &trace_options();
+// Keeps this process and all it starts on the CPU it is on (record does).
+void one_cpu();
 
 }  // namespace timeline

@@ -214,6 +214,10 @@ std::string Words::say(Say s, const std::vector<std::string> &args) const
             out += format[i];
         }
     }
+    if (lang_ == Lang::pt)   // de o terminal: do terminal
+        for (const auto &[from, to] : {std::pair<const char *, const char *>{"de o ", "do "}, {"por o ", "pelo "}})
+            for (size_t at; (at = out.find(from)) != std::string::npos;)
+                out.replace(at, std::string(from).size(), to);
     return out;
 }
 

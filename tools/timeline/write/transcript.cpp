@@ -15,8 +15,9 @@ namespace {
 
 using Say = Words::Say;
 
-// At one time, what ends comes first, then a process's end, then the rest.
-enum Rank { ending, dying, other };
+// At one time: a delivery first (it is the cause), then what it ends, then
+// a process's end, then the rest.
+enum Rank { delivery, ending, dying, other };
 
 struct Line {
     double t;
@@ -126,7 +127,8 @@ void Transcript::event(size_t i)
         if (e.effect == Effect::accepted)
             add(e.t, e.pid, w_.say(Say::accepted, {sig, e.call}));
         else
-            add(e.t, e.pid, w_.say(Say::delivered, {sig, w_.effect(e.effect), w_.seconds_unit(pending(e)), from(e.sender)}));
+            add(e.t, e.pid, w_.say(Say::delivered, {sig, w_.effect(e.effect), w_.seconds_unit(pending(e)), from(e.sender)}),
+                delivery);
         break;
     case K::ignore: add(e.t, e.pid, w_.say(Say::ignored, {sig, from(e.sender)})); break;
     case K::handler_enter: {
