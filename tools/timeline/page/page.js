@@ -357,7 +357,7 @@ function placeNames() {
     if (!names)
         return;
     const w = stage.offsetWidth, h = stage.offsetHeight;
-    names.hidden = scroll.scrollLeft < 1;
+    names.hidden = scroll.scrollLeft < area.x0 * w / 2;   // the picture's own names half gone
     names.style.left = scroll.scrollLeft + "px";
     names.style.top = area.top * h + "px";
     names.style.height = (area.bottom - area.top) * h + "px";
