@@ -168,6 +168,10 @@ const Traced kRuns[] = {
      {{"0.2", 0, {{"data-state", "sleeping"}, {"data-ignored", "SIGQUIT"}, {"data-pending", ""}}},
       {"0.7", 0, {{"data-state", "sleeping"}, {"data-ignored", "SIGQUIT"}, {"data-pending", ""}}},
       {"30", 0, {{"data-state", "ended"}}}}},
+    {"stopped_then_continued", "quit", {"--at", "0.5", "ctrl-z", "--at", "1.5", "kill:CONT", "--at", "2.5", "kill:TERM"},
+     {{"1.0", 0, {{"data-state", "stopped"}, {"data-ignored", "SIGQUIT"}}},
+      {"2.0", 0, {{"data-state", "sleeping"}}},
+      {"30", 0, {{"data-state", "ended"}}}}},
 };
 
 void PrintTo(const Traced &run, std::ostream *os) { *os << run.name; }
