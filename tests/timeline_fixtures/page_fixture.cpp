@@ -6,6 +6,7 @@
 //   alarm    alarm(2), then pause() until it rings
 //   zombie   a child that ends at once, reaped by its parent a second later
 //   quit     SIGQUIT ignored, then waits in pause() for whatever comes
+//   handler  raises SIGUSR1, whose handler runs (not sleeping) for a second
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -16,6 +17,19 @@ static void caught(int sig)
 {
     (void)sig;
     write(1, "caught\n", 7);
+}
+
+// Runs for a second by the clock, in the handler, without a system call
+// that waits.
+static void busy(int sig)
+{
+    struct timespec from, now;
+
+    (void)sig;
+    clock_gettime(CLOCK_MONOTONIC, &from);
+    do
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    while ((now.tv_sec - from.tv_sec) * 1000000000L + (now.tv_nsec - from.tv_nsec) < 1000000000L);
 }
 
 static void nap(long ms)
@@ -75,6 +89,13 @@ static int quit_ignored(void)
         pause();
 }
 
+static int in_handler(void)
+{
+    signal(SIGUSR1, busy);
+    raise(SIGUSR1);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     const char *c = argc > 1 ? argv[1] : "";
@@ -87,6 +108,8 @@ int main(int argc, char **argv)
         return zombie();
     if (strcmp(c, "quit") == 0)
         return quit_ignored();
-    write(2, "usage: page_fixture blocked|alarm|zombie|quit\n", 46);
+    if (strcmp(c, "handler") == 0)
+        return in_handler();
+    write(2, "usage: page_fixture blocked|alarm|zombie|quit|handler\n", 54);
     return 2;
 }
