@@ -319,6 +319,23 @@ TEST(Page, PortugueseWordsAndLettersBesideColours)
         EXPECT_NE(dom.find(chip), std::string::npos) << chip;
 }
 
+// What a program prints is shown as text, whatever it holds: it neither
+// ends the page's script nor adds an element.
+TEST(Page, PrintedTextStaysText)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    const std::string hostile = "</script><img id=evil src=x><!--";
+    runner::Program tool({TIMELINE_PATH, "--html", (dir / "page.html").string(), "--", "echo", hostile}, plain());
+    const auto end = tool.wait_end(120.0);
+    ASSERT_TRUE(end) << "sinais-timeline did not end";
+    ASSERT_EQ(*end, runner::exited(0)) << tool.errors();
+    const std::string dom = dump_dom(dir / "page.html", "30", dir);
+    EXPECT_EQ(dom.find("<img"), std::string::npos);
+    EXPECT_NE(dom.find("&lt;/script&gt;&lt;img id=evil src=x&gt;&lt;!--"), std::string::npos) << "the terminal shows it";
+    EXPECT_NE(dom.find("<article class=\"panel\""), std::string::npos) << "the script ran to its end";
+}
+
 // Whatever a page holds, it asks for nothing: no address, no source, no
 // style or script from elsewhere.
 TEST(Page, LoadsNothingFromOutside)

@@ -84,13 +84,23 @@ std::string fill(const std::string &page, const std::map<std::string, std::strin
     return out + page.substr(at);
 }
 
+// The title, or as the picture says it when there is none: the command.
+std::string title(const Model &m)
+{
+    std::string t = m.title;
+    if (t.empty())
+        for (const auto &a : m.command)
+            t += (t.empty() ? "" : " ") + a;
+    return t;
+}
+
 }  // namespace
 
 std::string write_html(const Model &m, const Words &w)
 {
     const std::map<std::string, std::string> parts = {
         {"LANG", w.lang() == Lang::pt ? "pt-BR" : "en"},
-        {"TITLE", escape_html(m.title)},
+        {"TITLE", escape_html(title(m))},
         {"CSS", std::string(page::page_css, page::page_css_size)},
         {"SVG", inline_svg(lay_out(m, w))},
         {"MODEL", script_safe(write_json(m))},
