@@ -312,7 +312,7 @@ TEST(Page, PortugueseWordsAndLettersBesideColours)
     ASSERT_NO_FATAL_FAILURE(trace("blocked", {}, {"--lang", "pt", "--html", (dir / "page.html").string()}));
     const std::string dom = dump_dom(dir / "page.html", "0.5", dir);
     EXPECT_NE(dom.find("<html lang=\"pt-BR\">"), std::string::npos);
-    for (const char *word : {">bloqueados<", ">pendentes<", ">Tocar<", "t = 0,50 s", "dormindo em "})
+    for (const char *word : {">bloqueados<", ">pendentes<", ">Reproduzir<", "t = 0,50 s", "dormindo em "})
         EXPECT_NE(dom.find(word), std::string::npos) << word;
     for (const char *chip : {"<span class=\"sig blocked\"><b aria-hidden=\"true\">B</b>SIGUSR1</span>",
                              "<span class=\"sig pending\"><b aria-hidden=\"true\">P</b>SIGUSR1</span>"})
