@@ -339,6 +339,7 @@ TEST(Timeline, BadInputGetsOneLineAndItsStatus)
         {{"--json"}, 2, "option --json needs a value"},
         {{}, 2, "no program to run"},
         {{"/x/y"}, 1, "sinais-timeline: /x/y: No such file or directory"},
+        {{"--json", "/x/y.json", "alvo"}, 1, "sinais-timeline: /x/y.json: No such file or directory"},
         {{"--scenario", "/x/y.scenario"}, 1, "/x/y.scenario: cannot be read"},
     };
     for (const Bad &c : cases) {

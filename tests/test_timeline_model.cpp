@@ -369,6 +369,15 @@ TEST(TimelineModel, RunCutAtTheEndLeavesItsWaitOpen)
     ASSERT_EQ(waits.size(), 1U);
     EXPECT_EQ(waits[0].how, WaitEnd::open);
     EXPECT_FALSE(waits[0].end);
+    // Cut in the middle of the blocked sleep: what ends after the cut is open.
+    const Model half = model_of("raise_blocked", 0.3);
+    for (const auto kind : {Interval::Kind::wait, Interval::Kind::pending, Interval::Kind::blocked}) {
+        const auto open = intervals(half, kind);
+        ASSERT_EQ(open.size(), 1U);
+        EXPECT_FALSE(open[0].end) << json_name(kind);
+    }
+    EXPECT_TRUE(events(half, Event::Kind::deliver).empty());
+    EXPECT_TRUE(half.output.empty());
 }
 
 // The child's kill reaches the parent in sigsuspend; the handler's return
@@ -398,6 +407,15 @@ TEST(TimelineModel, SigsuspendMaskAndASendFromTheChild)
     EXPECT_EQ(masks[1], wanted[1]);   // sigsuspend's own
     EXPECT_EQ(masks[2], wanted[2]);   // the handler's
     EXPECT_EQ(masks.size(), 3U) << "sigreturn restores [ALRM]: no change from the handler's";
+    // Blocked by sigprocmask, let through by sigsuspend, held by the handler,
+    // then blocked again by the mask from before sigsuspend.
+    std::vector<std::pair<Origin, std::string>> spans;
+    for (const Interval &i : intervals(m, Interval::Kind::blocked, SIGALRM))
+        if (i.pid == pai.pid)
+            spans.emplace_back(i.origin, i.call);
+    const std::vector<std::pair<Origin, std::string>> blocked = {
+        {Origin::call, "rt_sigprocmask"}, {Origin::delivery, ""}, {Origin::call, "rt_sigreturn"}};
+    EXPECT_EQ(spans, blocked);
     // The parent ends without reaping it: init does, at once.
     ASSERT_TRUE(filho.reaped && pai.end);
     EXPECT_DOUBLE_EQ(*filho.reaped, *pai.end);

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iostream>
 
+#include <unistd.h>
+
 #ifndef SINAIS_VERSION
 #define SINAIS_VERSION "unknown"
 #endif
@@ -45,6 +47,19 @@ void require_lanes(const Request &r, const Model &m)
     }
 }
 
+// Each file can be written, before a run of many seconds is made for it.
+void require_writable(const Request &r)
+{
+    for (const auto *out : {&r.svg, &r.txt, &r.json, &r.html, &r.trace_event}) {
+        if (!*out || **out == "-")
+            continue;
+        const size_t slash = (*out)->rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : (*out)->substr(0, slash);
+        if (access(dir.c_str(), W_OK) != 0)
+            throw std::runtime_error(**out + ": " + strerror(errno));
+    }
+}
+
 void write_all(const Request &r, const Model &m)
 {
     const Words words(r.lang);
@@ -76,6 +91,7 @@ int run(const std::vector<std::string> &args)
     if (named.title.empty())
         for (const std::string &a : r.programs[0].argv)
             named.title += (named.title.empty() ? "" : " ") + a;
+    require_writable(named);
     const Model m = derive(record(named), named);
     require_lanes(named, m);
     require_events(m);

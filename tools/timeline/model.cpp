@@ -4,6 +4,7 @@
 // row of kCalls; the rest follows from the signal and exit lines.
 #include "derive.h"
 
+#include "stable_sort.h"
 #include "trace.h"
 
 #include <algorithm>
@@ -254,6 +255,10 @@ void Deriver::set_mask(Proc &p, double t, std::set<int> mask, Origin origin, con
 {
     mask.erase(SIGKILL);
     mask.erase(SIGSTOP);
+    // A handler's return brings its frame's mask back even when it is the
+    // same set: what holds a signal from here is that mask, not the handler.
+    if (mask == p.mask && call == "rt_sigreturn" && !p.masks.empty() && p.masks.back().origin == Origin::delivery)
+        p.masks.push_back({t, mask, origin, call});
     if (mask == p.mask)
         return;
     p.mask = mask;
@@ -344,7 +349,9 @@ void Deriver::on_wait(Proc &p, const Entry &e, const std::string &call)
     if ((call == "nanosleep" || call == "clock_nanosleep") && e.args.size() > req)
         w.asked = timespec_seconds(e.args[req]);
     p.wait.reset();
-    if (e.returned) {
+    if (rec_.cut && e.end > rec_.end) {
+        p.wait = i;   // it ends after the run's end: open in the picture
+    } else if (e.returned) {
         w.end = at(e.end);
         w.how = e.result < 0 && e.error == "EINTR" ? WaitEnd::interrupted : WaitEnd::returned;
         w.error = w.how == WaitEnd::interrupted ? e.error : "";
@@ -855,6 +862,11 @@ void Deriver::blocked_spans(Proc &p, pid_t pid)
         std::optional<size_t> open;
         for (const MaskAt &c : p.masks) {
             const bool in = c.mask.count(sig) != 0;
+            const Interval *was = open ? &m_.intervals[*open] : nullptr;
+            if (in && was != nullptr && (was->origin != c.origin || was->call != c.call)) {
+                m_.intervals[*open].end = c.t;   // held on, by another mask
+                open.reset();
+            }
             if (in && !open) {
                 open = interval(Interval::Kind::blocked, c.t, pid, sig);
                 m_.intervals[*open].origin = c.origin;
@@ -880,11 +892,10 @@ void Deriver::finish()
     inherited_defaults();
     inputs();
     m_.questions = req_.lang == Lang::pt && !req_.questions_pt.empty() ? req_.questions_pt : req_.questions;
-    std::stable_sort(m_.events.begin(), m_.events.end(), [](const Event &a, const Event &b) { return a.t < b.t; });
-    std::stable_sort(m_.intervals.begin(), m_.intervals.end(),
-                     [](const Interval &a, const Interval &b) { return a.start < b.start; });
-    std::stable_sort(m_.output.begin(), m_.output.end(), [](const Output &a, const Output &b) { return a.t < b.t; });
-    std::stable_sort(m_.input.begin(), m_.input.end(), [](const Input &a, const Input &b) { return a.t < b.t; });
+    stable_sort(m_.events, [](const Event &a, const Event &b) { return a.t < b.t; });
+    stable_sort(m_.intervals, [](const Interval &a, const Interval &b) { return a.start < b.start; });
+    stable_sort(m_.output, [](const Output &a, const Output &b) { return a.t < b.t; });
+    stable_sort(m_.input, [](const Input &a, const Input &b) { return a.t < b.t; });
 }
 
 // The lanes of the programs started: named for the program, or by the
@@ -919,7 +930,7 @@ Model Deriver::run()
             if (e.returned && (e.name == "wait4" || e.name == "waitid" || e.name == "rt_sigtimedwait"))
                 steps.push_back({e.end, &e, true});
         }
-    std::stable_sort(steps.begin(), steps.end(), [](const Step &a, const Step &b) { return a.t < b.t; });
+    stable_sort(steps, [](const Step &a, const Step &b) { return a.t < b.t; });
     const auto names = lane_names(rec_);
     for (size_t i = 0; i < rec_.programs.size(); ++i) {
         const auto seen = first_seen_.find(rec_.programs[i].pid);

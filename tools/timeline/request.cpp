@@ -2,12 +2,17 @@
 // from outside is checked here: times, actions, signals, languages.
 #include "request.h"
 
+#include "stable_sort.h"
 #include "trace.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+
+#ifndef SINAIS_REPORT
+#define SINAIS_REPORT "the maintainers of sinais"
+#endif
 
 namespace timeline {
 
@@ -274,7 +279,7 @@ Request parse_command_line(const std::vector<std::string> &args)
     } else {
         throw BadInput("no program to run (see --help)");
     }
-    std::stable_sort(r.actions.begin(), r.actions.end(), [](const Timed &a, const Timed &b) { return a.at < b.at; });
+    stable_sort(r.actions, [](const Timed &a, const Timed &b) { return a.at < b.at; });
     check_lanes(r);
     return r;
 }
@@ -311,7 +316,7 @@ std::string usage()
            "  sinais-timeline --at 1.5 ctrl-c --at 3 ctrl-c --svg run.svg resiste_interrupcao\n"
            "\n"
            "Exit status: 0 when done, 1 when the run failed, 2 for bad input.\n"
-           "Report bugs to the sinais issue tracker, with the command and its --json.\n";
+           "Report bugs to " SINAIS_REPORT ", with the command and its --json.\n";
 }
 
 }  // namespace timeline

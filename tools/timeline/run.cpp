@@ -117,6 +117,21 @@ std::optional<unsigned long> load_base(pid_t pid, const std::string &path, doubl
     return std::nullopt;
 }
 
+// The file a program name runs, as the runner finds it: one of ours, a
+// path, or the first on $PATH; for nm and the handlers' names.
+std::string where(const std::string &name)
+{
+    const std::string ours = runner::program_path(name);
+    if (name.find('/') != std::string::npos || access(ours.c_str(), X_OK) == 0)
+        return ours;
+    const char *path = getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+            return dir + "/" + name;
+    return name;
+}
+
 using Programs = std::vector<std::unique_ptr<runner::Program>>;
 
 class Runner {
@@ -167,9 +182,7 @@ void Runner::start(size_t i)
     progs_[i] = std::make_unique<runner::Program>(l.argv, o);
     Traced t;
     t.lane = l.lane;
-    t.path = runner::program_path(l.argv[0]);
-    if (access(t.path.c_str(), X_OK) != 0)
-        t.path = l.argv[0];
+    t.path = where(l.argv[0]);
     t.argv = l.argv;
     t.pid = progs_[i]->pid();
     t.ignored = l.ignored;
@@ -247,6 +260,17 @@ size_t Runner::terminal_of(const Model &m, const Process &p)
     return 0;
 }
 
+// The number still names that process: its parent has not reaped it (a
+// reaped pid may already be another process's).
+bool still_child_of(pid_t pid, pid_t parent)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("PPid:", 0) == 0)
+            return std::strtol(line.c_str() + 5, nullptr, 10) == parent;
+    return false;
+}
+
 // {pid:LANE} in typed text: that lane's pid.
 std::string expand(const std::string &text, const std::function<const Process *(const std::string &)> &find)
 {
@@ -275,8 +299,10 @@ void Runner::act(const Timed &a)
             d.target = p->pid;
             if (p->pid == prog.pid())
                 prog.send(a.signal);   // the runner's guard: only while it is unreaped
-            else
+            else if (still_child_of(p->pid, p->parent))
                 kill(p->pid, a.signal);
+            else
+                d.target = 0;
         } else if (!prog.ended()) {
             d.target = prog.pid();
             const char keys[] = {'\x03', '\x1c', '\x1a'};

@@ -4,6 +4,7 @@
 // that a rerun of the same scenario writes the same lines.
 #include "writers.h"
 
+#include "../stable_sort.h"
 #include "../trace.h"
 
 #include <algorithm>
@@ -220,8 +221,7 @@ std::string Transcript::write()
     }
     if (m_.cut)
         add(m_.end, "sinais-timeline", w_.say(Say::run_cut, {w_.seconds_unit(m_.end)}));
-    std::stable_sort(lines_.begin(), lines_.end(),
-                     [](const Line &a, const Line &b) { return a.t < b.t || (a.t == b.t && a.rank < b.rank); });
+    stable_sort(lines_, [](const Line &a, const Line &b) { return a.t < b.t || (a.t == b.t && a.rank < b.rank); });
     std::string out = "# " + m_.title + "\n# " + w_.say(Say::header) + "\n";
     for (const Line &l : lines_)
         out += w_.seconds(l.t) + " " + l.who + ": " + l.text + "\n";

@@ -9,19 +9,20 @@ static void caught(int sig)
     (void)sig;
 }
 
-int main(int argc, char **)
+int main(int argc, char **argv)
 {
     pid_t child;
 
+    (void)argv;
     if (argc > 1)
         return 0;   // the program exec'd
     signal(SIGUSR1, caught);
     signal(SIGHUP, SIG_IGN);
     child = fork();
     if (child == 0) {
-        execl("/proc/self/exe", "fork_exec", "again", static_cast<char *>(nullptr));
+        execl("/proc/self/exe", "fork_exec", "again", (char *)NULL);
         _exit(127);
     }
-    waitpid(child, nullptr, 0);
+    waitpid(child, NULL, 0);
     return 0;
 }

@@ -9,7 +9,7 @@ static void rang(int sig)
         _exit(1);
 }
 
-int main()
+int main(void)
 {
     signal(SIGALRM, rang);
     alarm(1);

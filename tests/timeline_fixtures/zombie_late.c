@@ -2,13 +2,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-int main()
+int main(void)
 {
     pid_t child = fork();
 
     if (child == 0)
         _exit(3);
     sleep(1);
-    waitpid(child, nullptr, 0);
+    waitpid(child, NULL, 0);
     return 0;
 }

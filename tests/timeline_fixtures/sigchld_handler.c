@@ -1,6 +1,7 @@
 // A SIGCHLD handler reaps the child, which ends after 0.3 s; the parent
 // waits for it in pause().
 #include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -8,19 +9,20 @@
 static void reap(int sig)
 {
     (void)sig;
-    waitpid(-1, nullptr, WNOHANG);
+    waitpid(-1, NULL, WNOHANG);
 }
 
-int main()
+int main(void)
 {
-    struct sigaction sa = {};
+    struct sigaction sa;
 
+    memset(&sa, 0, sizeof sa);
     sa.sa_handler = reap;
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGCHLD, &sa, nullptr);
+    sigaction(SIGCHLD, &sa, NULL);
     if (fork() == 0) {
         struct timespec t = {0, 300000000};
-        nanosleep(&t, nullptr);
+        nanosleep(&t, NULL);
         _exit(0);
     }
     pause();

@@ -2,7 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-int main()
+int main(void)
 {
     signal(SIGQUIT, SIG_IGN);
     for (;;)
