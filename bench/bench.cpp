@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <sstream>
+#include <stdexcept>
 
 namespace bench {
 
@@ -26,14 +29,31 @@ double percentile(Samples v, double q)
     return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5))];
 }
 
-// python3's own executable, past any wrapper script on $PATH.
+bool on_path(const std::string &name)
+{
+    const char *path = getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+// python3's own executable, past any wrapper script on $PATH; empty where
+// there is none, and its rows are left out.
 std::string python_path()
 {
-    Run py({"python3", "-c", "import sys; print(sys.executable)"});
-    py->wait_end(10.0);
-    const auto &lines = py->lines();
-    const std::string path = lines.empty() ? "" : lines[0].text;
-    return !path.empty() && access(path.c_str(), X_OK) == 0 ? path : "";
+    if (!on_path("python3"))
+        return "";
+    try {
+        Run py({"python3", "-c", "import sys; print(sys.executable)"});
+        py->wait_end(10.0);
+        const auto &lines = py->lines();
+        const std::string path = lines.empty() ? "" : lines[0].text;
+        return !path.empty() && access(path.c_str(), X_OK) == 0 ? path : "";
+    } catch (const std::exception &) {
+        return "";
+    }
 }
 
 Settings read_settings(int argc, char **argv, std::string &out_path)
@@ -63,19 +83,45 @@ std::string heading(const Settings &s)
     char date[64];
     const time_t t = time(nullptr);
     strftime(date, sizeof date, "%Y-%m-%d", gmtime(&t));
-    return "Measured " + std::string(date) + " on " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " cores" +
-           (s.smoke ? " (smoke run: too few samples to mean anything)" : "") + ".\n";
+    std::string h = "Measured " + std::string(date) + " on " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
+                    " cores" + (s.smoke ? " (smoke run: too few samples to mean anything)" : "") + ".\n";
+    if (s.python.empty())
+        h += "\npython3 is not on $PATH: its rows are left out.\n";
+    if (!can_guard())
+        h += "\nexterminador is not run: its kill guard is built with the tests (libgtest-dev).\n";
+    return h;
 }
 
 }  // namespace
 
-std::string program(const std::string &name) { return runner::program_path(name); }
+bool can_guard()
+{
+#ifdef KILL_GUARD_PATH
+    return true;
+#else
+    return false;
+#endif
+}
 
-Run::Run(const std::vector<std::string> &argv, const std::vector<std::string> &trace)
+Run::Run(const std::vector<std::string> &argv, const std::vector<pid_t> &may_kill,
+         const std::vector<std::string> &trace)
 {
     runner::Options o;
     o.standard_preload = false;
     o.trace = trace;
+    const std::string &name = argv.at(0);
+    if (name.substr(name.rfind('/') + 1) == "exterminador") {
+#ifdef KILL_GUARD_PATH
+        std::string allow;
+        for (pid_t p : may_kill)
+            allow += std::to_string(p) + ",";
+        o.env.push_back("KILL_GUARD_ALLOW=" + allow);
+        o.preload.push_back({"kill_guard", KILL_GUARD_PATH});
+#else
+        (void)may_kill;
+        throw std::logic_error("exterminador runs only with its kill guard, built with the tests");
+#endif
+    }
     program_ = std::make_unique<runner::Program>(argv, o);
 }
 

@@ -23,12 +23,15 @@ struct Settings {
     std::string only;            // one section ("tracing"), or empty for all
 };
 
-// A program started for measuring: no preload, no check, and the lines
-// waited for so far.
+// A program started for measuring: no check, and the lines waited for so
+// far. An exterminador always has the tests' kill guard preloaded, which lets
+// it signal only `may_kill`; where the guard is not built it is not started
+// (std::logic_error).
 class Run {
 public:
     // Under strace with `trace` as its options, when there are any.
-    explicit Run(const std::vector<std::string> &argv, const std::vector<std::string> &trace = {});
+    explicit Run(const std::vector<std::string> &argv, const std::vector<pid_t> &may_kill = {},
+                 const std::vector<std::string> &trace = {});
     runner::Program &operator*() { return *program_; }
     runner::Program *operator->() { return program_.get(); }
     // When the next line beginning with `prefix` was read (runner::now()),
@@ -41,7 +44,8 @@ private:
     bool ended_ = false;   // and all it wrote before is read
 };
 
-std::string program(const std::string &name);   // a program of ours, by name
+// Whether exterminador may be started: its kill guard is built.
+bool can_guard();
 
 class Table {
 public:

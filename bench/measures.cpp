@@ -1,5 +1,6 @@
 // One function a measurement; each adds its section to the table.
 #include "bench.h"
+#include "programs.h"
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <list>
 #include <numeric>
 #include <random>
+#include <utility>
 
 namespace bench {
 
@@ -25,18 +27,26 @@ struct Contender {
     Samples samples;
 };
 
+// Our programs, less exterminador where its guard is not built; its name
+// says that the guard is loaded into it.
+std::vector<std::pair<std::string, std::string>> ours()
+{
+    std::vector<std::pair<std::string, std::string>> named;
+    for (const std::string name : programs::kAll)
+        if (name != "exterminador")
+            named.emplace_back(name, name);
+        else if (can_guard())
+            named.emplace_back(name, name + " (kill guard loaded)");
+    return named;
+}
+
 std::vector<Contender> startup_contenders(const Settings &s)
 {
-    std::vector<Contender> up = {
-        {"floor", {FLOOR_PATH}, "AlO", {}},
-        {"resiste_interrupcao", {program("resiste_interrupcao")}, "AlO", {}},
-        {"alarme_simples", {program("alarme_simples")}, "Gerando", {}},
-        {"alarme_rearmado", {program("alarme_rearmado")}, "Gerando", {}},
-        {"alvo", {program("alvo")}, "Meu pid", {}},
-        {"exterminador", {program("exterminador")}, "Eu sou", {}},
-        {"pai_e_filho", {program("pai_e_filho")}, "O alarme", {}},
-        {"sh with trap", {"sh", "-c", "trap 'echo caught' INT; echo '" + kNarration + "'; sleep 1"}, "AlO", {}},
-    };
+    std::vector<Contender> up = {{"floor", {FLOOR_PATH}, "AlO", {}}};
+    for (const auto &[name, label] : ours())
+        up.push_back({label, {runner::program_path(name)}, "", {}});   // its first line, whatever it is
+    up.push_back(
+        {"sh with trap", {"sh", "-c", "trap 'echo caught' INT; echo '" + kNarration + "'; sleep 1"}, "AlO", {}});
     if (!s.python.empty())
         up.push_back({"python3 with signal",
                       {s.python, "-c",
@@ -50,7 +60,7 @@ std::vector<Contender> startup_contenders(const Settings &s)
 // A fresh process signalled once it shows `ready`: kill() to its report.
 void time_fresh(const std::string &name, const std::string &ready, int sig, const std::string &report, Samples &v)
 {
-    Run p({program(name)});
+    Run p({runner::program_path(name)});
     if (p.wait_line(ready) < 0)
         return;
     const double t0 = runner::now();
@@ -93,8 +103,8 @@ void measure_startup(const Settings &s, Table &table)
 }
 
 Listeners::Listeners(const Settings &s)
-    : simples({program("alarme_simples")}),
-      rearmado({program("alarme_rearmado")}),
+    : simples({runner::program_path("alarme_simples")}),
+      rearmado({runner::program_path("alarme_rearmado")}),
       sh({"sh", "-c", "trap 'echo \"" + kAlarmReport + "\"' ALRM; echo pronto; while :; do sleep 1; done"})
 {
     if (!s.python.empty())
@@ -179,8 +189,9 @@ void measure_alarms(const Settings &s, Table &table)
     Samples armed_f, armed_s, armed_r;
     for (int i = 0; i < s.runs; ++i) {
         armed_f.push_back(start_armed(floors, {FLOOR_PATH, "alarm"}, "armed"));
-        armed_s.push_back(start_armed(simples, {program("alarme_simples")}, "Valor retornado pela funcao alarm()"));
-        rearmados.emplace_back(std::vector<std::string>{program("alarme_rearmado")});
+        armed_s.push_back(
+            start_armed(simples, {runner::program_path("alarme_simples")}, "Valor retornado pela funcao alarm()"));
+        rearmados.emplace_back(std::vector<std::string>{runner::program_path("alarme_rearmado")});
     }
     Run sh_loop({"sh", "-c", "while :; do sleep 1; echo '" + kPass + "'; done"});
     std::vector<runner::Program *> all = {&*sh_loop};
@@ -218,7 +229,7 @@ namespace {
 // when the kill was asked for. Until the target's end is seen.
 void time_kill(Samples &v, const std::function<std::unique_ptr<Run>(pid_t, double &)> &killer)
 {
-    Run target({program("alvo")});
+    Run target({runner::program_path("alvo")});
     target.wait_line("Meu pid");
     double t0 = 0;
     const auto k = killer(target->pid(), t0);
@@ -228,7 +239,8 @@ void time_kill(Samples &v, const std::function<std::unique_ptr<Run>(pid_t, doubl
 
 std::unique_ptr<Run> at_prompt(pid_t pid, double &t0)
 {
-    auto ext = std::make_unique<Run>(std::vector<std::string>{program("exterminador")});
+    auto ext = std::make_unique<Run>(std::vector<std::string>{runner::program_path("exterminador")},
+                                     std::vector<pid_t>{pid});
     ext->wait_line("Eu sou");
     usleep(2000);   // at the prompt, waiting
     t0 = runner::now();
@@ -239,7 +251,8 @@ std::unique_ptr<Run> at_prompt(pid_t pid, double &t0)
 std::unique_ptr<Run> with_start(pid_t pid, double &t0)
 {
     t0 = runner::now();
-    auto ext = std::make_unique<Run>(std::vector<std::string>{program("exterminador")});
+    auto ext = std::make_unique<Run>(std::vector<std::string>{runner::program_path("exterminador")},
+                                     std::vector<pid_t>{pid});
     (*ext)->type(std::to_string(pid) + "\n");
     return ext;
 }
@@ -254,6 +267,8 @@ std::unique_ptr<Run> kill_command(pid_t pid, double &t0)
 
 void measure_kills(const Settings &s, Table &table)
 {
+    if (!can_guard())
+        return;
     Samples prompt, start, command;
     for (int i = 0; i < s.starts; ++i) {
         time_kill(prompt, at_prompt);
@@ -276,9 +291,8 @@ void measure_memory(const Settings &s, Table &table)
         Samples kib;
     };
     std::vector<Mem> mem = {{"/bin/sleep", {"sleep", "2"}, {}}, {"floor", {FLOOR_PATH}, {}}};
-    for (const char *name :
-         {"resiste_interrupcao", "alarme_simples", "alarme_rearmado", "alvo", "exterminador", "pai_e_filho"})
-        mem.push_back({name, {program(name)}, {}});
+    for (const auto &[name, label] : ours())
+        mem.push_back({label, {runner::program_path(name)}, {}});
     for (int i = 0; i < (s.smoke ? 1 : 5); ++i)
         for (auto &m : mem) {
             Run p(m.argv);

@@ -20,7 +20,7 @@ namespace {
 // when it did not come.
 double report_time(const std::vector<std::string> &trace)
 {
-    Run p({program("resiste_interrupcao")}, trace);
+    Run p({runner::program_path("resiste_interrupcao")}, {}, trace);
     if (p.wait_line("AlO", 10.0) < 0)
         return -1;
     const double t0 = runner::now();

@@ -56,20 +56,21 @@ void Program::await_preloads(const std::vector<Preload> &preloads, double timeou
             throw std::runtime_error(missing->name + " was not loaded into the program (" + missing->path +
                                      "), which was killed before it got any input" +
                                      (end_ ? " (it had already ended)" : "") + "; its standard error: " + errors());
-        pollfd p[2] = {{report_, POLLIN, 0}, {terminal_ ? status_ : pidfd_, POLLIN, 0}};
-        const double wait = std::max(0.0, p[1].fd >= 0 ? until - now() : std::min(until - now(), 0.005));
-        poll(p, p[1].fd >= 0 ? 2 : 1, static_cast<int>(wait * 1000) + 1);
+        pollfd p[3] = {{report_, POLLIN, 0}, {err_, POLLIN, 0}, {terminal_ ? status_ : pidfd_, POLLIN, 0}};
+        const double wait = std::max(0.0, p[2].fd >= 0 ? until - now() : std::min(until - now(), 0.005));
+        poll(p, 3, static_cast<int>(wait * 1000) + 1);   // a negative fd is skipped
+        read_or_close(err_, err_text_);
     }
 }
 
-// Whatever may wake a reader: output, a library's report, strace's output,
-// and the end of the program.
+// Whatever may wake a reader: output, errors, a library's report, strace's
+// output, and the end of the program.
 std::vector<int> Program::poll_fds() const
 {
     std::vector<int> fds;
     if (!eof_ && out_ >= 0)
         fds.push_back(out_);
-    for (int fd : {report_, trace_})
+    for (int fd : {err_, report_, trace_})
         if (fd >= 0)
             fds.push_back(fd);
     if (!end_)
@@ -105,6 +106,7 @@ void Program::read_ready()
         eof_ = !read_into(out_, got) && !terminal_;
         append_output(got.data(), got.size(), elapsed());
     }
+    read_or_close(err_, err_text_);
     read_or_close(report_, report_text_);
     read_or_close(trace_, trace_text_);
     poll_end();
@@ -158,18 +160,23 @@ void Program::drain()
     }
 }
 
+// Text read only once the program has ended (it wrote and ended at once)
+// counts too.
 bool Program::wait_for(const std::string &text, double timeout, size_t count)
 {
-    for (const double until = elapsed() + timeout;;) {
+    const auto seen = [&] {
         const std::string out = output();
-        size_t seen = 0;
+        size_t n = 0;
         for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size()))
-            ++seen;
-        if (seen >= count)
+            ++n;
+        return n >= count;
+    };
+    for (const double until = elapsed() + timeout;;) {
+        if (seen())
             return true;
         if (ended()) {
             drain();
-            return false;
+            return seen();
         }
         if (elapsed() >= until)
             return false;
@@ -230,8 +237,7 @@ std::vector<std::string> Program::texts() const
 
 std::string Program::errors()
 {
-    if (err_ >= 0)
-        read_into(err_, err_text_);
+    read_or_close(err_, err_text_);
     return err_text_;
 }
 

@@ -21,14 +21,21 @@
 // - No descriptor of the runner's leaks into a program it starts, and it
 //   makes no file: libraries to preload are handed over as open descriptors
 //   (LD_PRELOAD names /proc/self/fd/N, so no path needs quoting), and what
-//   they report comes back on a pipe.
+//   they report comes back on a pipe. They keep the numbers they have in the
+//   caller, inside its RLIMIT_NOFILE; a start that finds none free fails
+//   naming that limit.
+// - Standard error is read alongside standard output for the whole run: a
+//   program that floods it never blocks.
+// - A start that fails says why: a call that failed between the fork and
+//   the exec (setsid, the terminal, dup2, setuid, exec...) is thrown as
+//   std::runtime_error with the call and its errno, as in
+//   "exec /path/x: No such file or directory".
 // - A preloaded library that has not reported itself loaded fails the start
 //   (std::runtime_error naming it) before the program gets a byte of input.
 #pragma once
 
 #include <sys/types.h>
 
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -64,6 +71,7 @@ struct Options {
     bool echo = false;              // terminal: echo what is typed
     bool stderr_on_terminal = false;   // terminal: standard error there too, not on a pipe
     std::vector<int> ignored;       // signals the program inherits as SIG_IGN
+    std::vector<int> blocked;       // signals it inherits blocked, as a parent may leave them
     unsigned alarm = 0;             // seconds of an alarm pending at exec
     std::vector<std::string> env;   // extra NAME=value entries
     int uid = -1;                   // run as this user and group id (needs root)
@@ -111,22 +119,8 @@ public:
     void close_input();                    // pipes: end of input
     void send(int sig);                    // kill(2) to the program
 
-    // A slow or gone reader, on pipes: fill_output fills the program's stdout
-    // pipe to the brim (with '.' bytes, through a descriptor of the caller's
-    // own, returned for the caller to close) so that its next write blocks;
-    // stuck_writing waits until it does; close_output closes the read end.
-    int fill_output();
-    bool stuck_writing(double timeout);
+    // A gone reader, on pipes: closes the read end of standard output.
     void close_output();
-    // Whether `sig`, once sent, stays pending for `seconds`: the program
-    // holds it rather than taking it.
-    bool holds(int sig, double seconds);
-    // Sends `sig` as fast as the program takes it for `seconds`, reading
-    // output meanwhile unless told not to; `midway` runs once half way.
-    // storm_until stops early, once `done` holds. Both return how many
-    // signals were sent.
-    int storm(int sig, double seconds, const std::function<void()> &midway = {}, bool reading = true);
-    int storm_until(int sig, double limit, const std::function<bool()> &done, bool reading = true);
 
     // Waiting, all with a limit; each returns whether its condition held.
     bool wait_for(const std::string &text, double timeout, size_t count = 1);

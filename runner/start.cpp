@@ -1,17 +1,17 @@
-// Starting a program: its command line and environment, then the pipes or
-// the terminal, then, in the child, the signal state it inherits.
-#include "runner.h"
+// Starting a program: its command line and environment, the descriptors it
+// is handed, then the pipes or the terminal; what the child does between
+// the fork and the exec is in child.cpp.
+#include "setup.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -26,21 +26,60 @@ std::vector<Preload> standard_preload;
 
 namespace {
 
-// Where the child finds what it is handed: the report pipe, strace's pipe,
-// and the libraries to preload, one descriptor each from kFirstLibrary up.
-constexpr int kReportFd = 99;
-constexpr int kTraceFd = 98;
-constexpr int kFirstLibrary = 80;
+// Seconds a child may take from the fork to its exec.
+constexpr int kExecTimeout = 30;
+
+long open_max()
+{
+    rlimit r{};
+    return getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY ? static_cast<long>(r.rlim_cur) : 1024;
+}
 
 [[noreturn]] void fail(const std::string &what)
 {
-    throw std::runtime_error(what + ": " + strerror(errno));
+    const int error = errno;
+    std::string why = what + ": " + strerror(error);
+    if (error == EMFILE)
+        why += " (RLIMIT_NOFILE allows " + std::to_string(open_max()) + " open descriptors)";
+    throw std::runtime_error(why);
 }
 
-void make_pipe(int fds[2])
+// Above standard error, where the child's own 0, 1 and 2 cannot land on it.
+int above_stdio(int fd)
 {
+    if (fd > STDERR_FILENO)
+        return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    if (moved < 0)
+        fail("fcntl(F_DUPFD_CLOEXEC)");
+    return moved;
+}
+
+// A close-on-exec pipe; `ours` gets the end named by `our_side` (0 to read,
+// 1 to write), the result is the other.
+int make_pipe(int &ours, int our_side)
+{
+    int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         fail("pipe");
+    try {
+        fds[0] = above_stdio(fds[0]);
+    } catch (...) {
+        close(fds[1]);
+        throw;
+    }
+    ours = fds[our_side];
+    return above_stdio(fds[1 - our_side]);
+}
+
+void set_flag(int fd, int get, int set, int flag)
+{
+    const int flags = fcntl(fd, get);
+    if (flags < 0 || fcntl(fd, set, flags | flag) != 0)
+        fail("fcntl on descriptor " + std::to_string(fd));
 }
 
 std::string on_path(const std::string &command)
@@ -72,70 +111,90 @@ std::string resolve(const std::string &word)
     throw std::runtime_error(word + ": no such program here, nor on $PATH");
 }
 
-// The descriptor `from` as `to` in the child, open across exec.
-void hand_over(int from, int to)
-{
-    if (from == to)
-        fcntl(to, F_SETFD, 0);
-    else
-        dup2(from, to);
-}
-
-// In the child: the caller must still be there once we are tied to it, or
-// it died before it could take us with it.
-void die_with(pid_t parent)
-{
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(125);
-}
+std::string proc_fd(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 }  // namespace
 
-struct Program::Setup {
-    Options o;
-    std::vector<std::string> argv;
-    std::vector<std::string> env;
-    std::vector<int> libraries;   // open, close-on-exec, in the caller
-    int err[2] = {-1, -1};
-    int report[2] = {-1, -1};
-    int trace[2] = {-1, -1};
-    pid_t caller = getpid();
-
-    // In the forked child, as the last thing before exec: a clean signal
-    // state, the dispositions and alarm asked to be inherited, the user, the
-    // descriptors handed over, and the tie to the parent.
-    [[noreturn]] void exec(pid_t parent) const
-    {
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        for (int s = 1; s < NSIG; ++s)
-            signal(s, SIG_DFL);
-        for (int s : o.ignored)
-            signal(s, SIG_IGN);
-        if (o.uid >= 0 && (setgid(static_cast<gid_t>(o.uid)) != 0 || setuid(static_cast<uid_t>(o.uid)) != 0))
-            _exit(126);
-        die_with(parent);   // after setuid, which clears the tie
-        if (report[1] >= 0)
-            hand_over(report[1], kReportFd);
-        if (trace[1] >= 0)
-            hand_over(trace[1], kTraceFd);
-        for (size_t i = 0; i < libraries.size(); ++i)
-            hand_over(libraries[i], kFirstLibrary + static_cast<int>(i));
-        if (o.alarm > 0)
-            alarm(o.alarm);
-        std::vector<char *> args, envp;
-        for (const auto &a : argv)
-            args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto &e : env)
-            envp.push_back(const_cast<char *>(e.c_str()));
-        envp.push_back(nullptr);
-        execve(args[0], args.data(), envp.data());
-        _exit(127);
+std::string describe(const Failure &f, const std::string &path)
+{
+    const std::string n = std::to_string(f.detail);
+    std::string call;
+    switch (f.step) {
+    case Step::parent_gone: return "its starter ended before it was set up";
+    case Step::hold_signals: call = "sigprocmask (hold every signal)"; break;
+    case Step::tie_to_parent: call = "prctl(PR_SET_PDEATHSIG)"; break;
+    case Step::group: call = "setpgid"; break;
+    case Step::session: call = "setsid"; break;
+    case Step::controlling_terminal: call = "ioctl(TIOCSCTTY)"; break;
+    case Step::fork_job: call = "fork (the terminal's job)"; break;
+    case Step::foreground: call = "tcsetpgrp"; break;
+    case Step::input: call = "dup2 onto standard input"; break;
+    case Step::output: call = "dup2 onto standard output"; break;
+    case Step::error_output: call = "dup2 onto standard error"; break;
+    case Step::close_output: call = "close standard output"; break;
+    case Step::block: call = "block signal " + n; break;
+    case Step::mask: call = "sigprocmask"; break;
+    case Step::ignore: call = "ignore signal " + n; break;
+    case Step::group_id: call = "setgid " + n; break;
+    case Step::user_id: call = "setuid " + n; break;
+    case Step::hand_over: call = "fcntl(F_SETFD) on descriptor " + n; break;
+    case Step::exec: call = "exec " + path; break;
     }
-};
+    return call + ": " + strerror(f.error);
+}
+
+Program::Setup::~Setup()
+{
+    close_child_ends();
+    if (failure_read >= 0)
+        close(failure_read);
+}
+
+void Program::Setup::seal()
+{
+    for (auto &a : argv)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+    for (auto &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+}
+
+void Program::Setup::close_child_ends()
+{
+    for (int *fd : {&in, &out, &err, &report, &trace, &status, &control, &go_read, &go_write, &failure})
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    for (int fd : libraries)
+        close(fd);
+    libraries.clear();
+}
+
+// The failure pipe ends without a word once the child (and, on a terminal,
+// the shell) has closed its end: at the exec. Otherwise it says what failed.
+void Program::Setup::await_exec(int timeout)
+{
+    Failure f{};
+    ssize_t got = -1;
+    for (const double until = now() + timeout; got < 0;) {
+        pollfd p{failure_read, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(std::max(0.0, until - now()) * 1000) + 1);
+        if (ready == 0)
+            throw std::runtime_error(argv[0] + " did not reach its exec within " + std::to_string(timeout) + " s");
+        if (ready < 0 && errno != EINTR)
+            fail("poll");
+        if (ready > 0)
+            got = read(failure_read, &f, sizeof f);
+        if (ready > 0 && got < 0 && errno != EINTR)
+            fail("read the child's failure pipe");
+    }
+    if (got == sizeof f)
+        throw std::runtime_error(describe(f, argv[0]));
+    if (got != 0)
+        throw std::runtime_error(argv[0] + ": the child failed before its exec, and said only part of why");
+}
 
 std::string program_path(const std::string &name)
 {
@@ -167,16 +226,17 @@ void Program::start(const std::vector<std::string> &argv, const Options &o)
 {
     Setup s;
     s.o = o;
+    s.caller = getpid();
+    s.open_max = open_max();
+    const std::string path = resolve(argv[0]);
     if (!o.trace.empty()) {
-        s.argv = {resolve("strace"), "-DD", "-o", "/proc/self/fd/" + std::to_string(kTraceFd)};
+        if (access(path.c_str(), X_OK) != 0)   // strace would say so only on its stderr
+            fail("exec " + path);
+        s.trace = make_pipe(trace_, 0);
+        s.argv = {resolve("strace"), "-DD", "-o", proc_fd(s.trace)};
         s.argv.insert(s.argv.end(), o.trace.begin(), o.trace.end());
         s.argv.emplace_back("--");
-        make_pipe(s.trace);
-        trace_ = s.trace[0];
     }
-    const std::string path = resolve(argv[0]);
-    if (access(path.c_str(), X_OK) != 0)
-        fail(path);
     s.argv.push_back(path);
     s.argv.insert(s.argv.end(), argv.begin() + 1, argv.end());
 
@@ -185,64 +245,41 @@ void Program::start(const std::vector<std::string> &argv, const Options &o)
         const int fd = open(p.path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             fail("preload " + p.name + " (" + p.path + ")");
-        s.libraries.push_back(fd);
-        preload += (preload.empty() ? "" : " ") + std::string("/proc/self/fd/") +
-                   std::to_string(kFirstLibrary + static_cast<int>(s.libraries.size()) - 1);
+        s.libraries.push_back(above_stdio(fd));
+        preload += (preload.empty() ? "" : " ") + proc_fd(s.libraries.back());
     }
     for (char **e = environ; *e != nullptr; ++e)
         if (o.preload.empty() || strncmp(*e, "LD_PRELOAD=", 11) != 0)
             s.env.emplace_back(*e);
     s.env.insert(s.env.end(), o.env.begin(), o.env.end());
     if (!o.preload.empty()) {
-        make_pipe(s.report);
-        report_ = s.report[0];
+        s.report = make_pipe(report_, 0);
         s.env.push_back("LD_PRELOAD=" + preload);
-        s.env.push_back("RUNNER_REPORT_FD=" + std::to_string(kReportFd));
+        s.env.push_back("RUNNER_REPORT_FD=" + std::to_string(s.report));
     }
-    make_pipe(s.err);
-    err_ = s.err[0];
+    s.err = make_pipe(err_, 0);
+    s.failure = make_pipe(s.failure_read, 0);
+    s.seal();
     signal(SIGPIPE, SIG_IGN);   // a program that ended must not kill its starter
-    try {
-        terminal_ ? start_on_terminal(s) : start_on_pipes(s);
-    } catch (...) {
-        for (int fd : s.libraries)
-            close(fd);
-        throw;
-    }
-    for (int fd : s.libraries)
-        close(fd);
-    for (int fd : {s.err[1], s.report[1], s.trace[1]})
-        if (fd >= 0)
-            close(fd);
+    terminal_ ? start_on_terminal(s) : start_on_pipes(s);
     for (int fd : {out_, err_, report_, trace_, status_})
         if (fd >= 0)
-            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            set_flag(fd, F_GETFL, F_SETFL, O_NONBLOCK);
 }
 
 void Program::start_on_pipes(Setup &s)
 {
-    int in[2], out[2];
-    make_pipe(in);
-    make_pipe(out);
-    in_ = in[1];
-    out_ = out[0];
+    s.in = make_pipe(in_, 1);
+    s.out = make_pipe(out_, 0);
     start_ = now();
     pid_ = fork();
     if (pid_ < 0)
         fail("fork");
-    if (pid_ == 0) {
-        setpgid(0, 0);
-        dup2(in[0], 0);
-        if (s.o.stdout_closed)
-            close(1);
-        else
-            dup2(out[1], 1);
-        dup2(s.err[1], 2);
-        s.exec(s.caller);
-    }
+    if (pid_ == 0)
+        s.run_on_pipes();
     setpgid(pid_, pid_);   // either side may win the race; both ask the same
-    close(in[0]);
-    close(out[1]);
+    s.close_child_ends();
+    s.await_exec(kExecTimeout);
     pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));   // -1 before Linux 5.3: then polled
 }
 
@@ -255,92 +292,65 @@ namespace {
 void set_up_terminal(int slave, bool echo)
 {
     termios t{};
-    tcgetattr(slave, &t);
+    if (tcgetattr(slave, &t) != 0)
+        fail("tcgetattr");
     t.c_lflag |= ISIG | ICANON | NOFLSH;
     if (echo)
         t.c_lflag |= ECHO | ECHOE | ECHOK | ECHOCTL;
     else
         t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ECHOCTL);
     t.c_cc[VINTR] = 3;   // Ctrl-C
-    tcsetattr(slave, TCSANOW, &t);
-}
-
-// The stand-in for the shell: leads the session, owns the terminal, runs the
-// program as its foreground job and reports the job's number, then how it
-// ended (its siginfo code and status). The job stays unreaped until the
-// caller closes `control`: only then is its group killed and the job reaped,
-// so that no one signals a group whose number may have been recycled.
-[[noreturn]] void shell(int slave, int status, int control, int go, pid_t job)
-{
-    setpgid(job, job);
-    tcsetpgrp(slave, job);
-    close(go);   // end of file on go: the job may exec
-    if (write(status, &job, sizeof job) != sizeof job)
-        _exit(1);
-    siginfo_t info{};
-    while (waitid(P_PID, static_cast<id_t>(job), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
-    }
-    const int ended[2] = {info.si_code, info.si_status};
-    if (write(status, ended, sizeof ended) != sizeof ended)
-        _exit(1);
-    for (char c;;)
-        if (const ssize_t r = read(control, &c, 1); r == 0 || (r < 0 && errno != EINTR))
-            break;
-    kill(-job, SIGKILL);
-    waitpid(job, nullptr, 0);
-    _exit(0);
+    if (tcsetattr(slave, TCSANOW, &t) != 0)
+        fail("tcsetattr");
 }
 
 }  // namespace
 
+// The shell reports its job's number once the job owns the terminal, and
+// the job's end later on `status`; closing `control` lets it clean up.
 void Program::start_on_terminal(Setup &s)
 {
-    int master = -1;
-    if (openpty(&master, &slave_, nullptr, nullptr, nullptr) != 0)
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
         fail("openpty");
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    out_ = in_ = master;
+    slave_ = slave;
+    out_ = in_ = above_stdio(master);   // which closes what it cannot move
+    slave_ = -1;
+    slave_ = above_stdio(slave);
+    set_flag(out_, F_GETFD, F_SETFD, FD_CLOEXEC);   // the program gets the slave alone
+    set_flag(slave_, F_GETFD, F_SETFD, FD_CLOEXEC);
     set_up_terminal(slave_, s.o.echo);
-    int status[2], control[2], go[2];
-    make_pipe(status);
-    make_pipe(control);
-    make_pipe(go);
-    status_ = status[0];
-    control_ = control[1];
+    s.slave = slave_;
+    s.status = make_pipe(status_, 0);
+    s.control = make_pipe(control_, 1);
+    s.go_write = make_pipe(s.go_read, 0);
     start_ = now();
     shell_ = fork();
     if (shell_ < 0)
         fail("fork");
-    if (shell_ == 0) {
-        die_with(s.caller);
-        close(status[0]);
-        close(control[1]);   // or the shell would never see the caller close it
-        setsid();
-        ioctl(slave_, TIOCSCTTY, 0);
-        const pid_t me = getpid();
-        const pid_t job = fork();
-        if (job == 0) {
-            setpgid(0, 0);
-            close(go[1]);
-            char c;
-            while (read(go[0], &c, 1) < 0 && errno == EINTR) {   // until the job owns the terminal
-            }
-            dup2(slave_, 0);
-            dup2(slave_, 1);
-            dup2(s.o.stderr_on_terminal ? slave_ : s.err[1], 2);
-            s.exec(me);
-        }
-        shell(slave_, status[1], control[0], go[1], job);
+    if (shell_ == 0)
+        s.run_shell();
+    s.close_child_ends();
+    // The shell writes the job's number before it lets the job exec, and
+    // ends without a word when it could not start it.
+    ssize_t got = -1;
+    for (pollfd p{status_, POLLIN, 0}; got < 0;) {
+        const int ready = poll(&p, 1, kExecTimeout * 1000);
+        if (ready == 0)
+            throw std::runtime_error("the terminal's shell did not start its job within " +
+                                     std::to_string(kExecTimeout) + " s");
+        if (ready < 0 && errno != EINTR)
+            fail("poll");
+        if (ready > 0)
+            got = read(status_, &pid_, sizeof pid_);
+        if (got < 0 && errno != EINTR && errno != EAGAIN)
+            fail("read the job's number");
     }
-    for (int fd : {status[1], control[0], go[0], go[1]})
-        close(fd);
-    ssize_t got = 0;
-    for (pollfd p{status_, POLLIN, 0}; got == 0; got = read(status_, &pid_, sizeof pid_))
-        if (poll(&p, 1, 10000) <= 0)
-            throw std::runtime_error("the terminal's job did not start");
     if (got != sizeof pid_)
-        fail("the terminal's job did not start");
+        pid_ = -1;
+    s.await_exec(kExecTimeout);
+    if (pid_ < 0)
+        throw std::runtime_error("the terminal's shell ended before its job started");
 }
 
 }  // namespace runner

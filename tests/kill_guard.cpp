@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,10 +41,21 @@ bool allowed(pid_t pid)
     return false;
 }
 
+// The runner's number for the report pipe, whatever it chose, or none.
+int report_descriptor()
+{
+    const char *text = getenv("RUNNER_REPORT_FD");
+    char *end = nullptr;
+    errno = 0;
+    const long fd = text != nullptr ? strtol(text, &end, 10) : -1;
+    return text != nullptr && end != text && *end == '\0' && errno == 0 && fd >= 0 && fd <= INT_MAX
+               ? static_cast<int>(fd)
+               : -1;
+}
+
 __attribute__((constructor)) void loaded()
 {
-    if (const char *fd = getenv("RUNNER_REPORT_FD"))
-        report_fd = atoi(fd);
+    report_fd = report_descriptor();
     record("loaded kill_guard\n");
 }
 

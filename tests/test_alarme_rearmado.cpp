@@ -1,6 +1,9 @@
 #include "checks.h"
+#include "probes.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -10,20 +13,10 @@ using runner::Program;
 
 namespace {
 
-const std::string kFirst = "Gerando o alarme em 10s";
-const std::string kSleep = "Vou dormir por 3s";
-const std::string kRearm = "Se passaram 3s. Agora vou armar um alarme para 5s";
-const std::string kLoop = "Vai entrar num loop infinito (CTRL-C para acabar)";
-const std::string kPass1 = "Estou num loop infinito";
-const std::string kPass2 = "CTRL-C para me matar";
-const std::string kAlarm1 = "O sinal 14 foi recebido: SIGALRM";
-const std::string kAlarm2 = "Vontando para o programa principal";
-const std::string kInt1 = "Recepcao do sinal 2: SIGINT";
-const std::string kInt2 = "Por isto vou morrer!";
-const double kTolerance = 0.35;
+using namespace texts::alarme;
+using namespace texts::rearmado;
 
-std::string returned(int n) { return "Valor retornado pela funcao alarm(): " + std::to_string(n); }
-std::string returned_again(int n) { return "Novo valor retornado pela funcao alarm(): " + std::to_string(n); }
+const double kTolerance = 0.35;
 
 void add(std::vector<Due> &t, const std::vector<std::string> &texts, double at)
 {
@@ -43,7 +36,7 @@ std::vector<Due> normal_run(double until, int first = 0)
     add(t, {kRearm, returned_again(7), kLoop}, 3);
     for (int s = 4; s <= until; ++s) {
         if (s == 8)
-            add(t, {kAlarm1, kAlarm2}, 8);
+            add(t, {kReport, kBack}, 8);
         add(t, {kPass1, kPass2}, s);
     }
     return t;
@@ -126,15 +119,15 @@ TEST(AlarmeRearmado, OutsideAlarmSignalsAreReportedAndLeaveTheAlarmClockAlone)
 
     std::vector<Due> t;
     add(t, {kFirst, returned(0), kSleep}, 0);
-    add(t, {kAlarm1, kAlarm2}, 1);
+    add(t, {kReport, kBack}, 1);
     add(t, {kRearm, returned_again(9), kLoop}, 1);   // 9 s left: 7 or more
     add(t, {kPass1, kPass2}, 2);
     add(t, {kPass1, kPass2}, 3);
     add(t, {kPass1, kPass2}, 4);
-    add(t, {kAlarm1, kAlarm2}, 4.5);
+    add(t, {kReport, kBack}, 4.5);
     add(t, {kPass1, kPass2}, 4.5);
     add(t, {kPass1, kPass2}, 5.5);
-    add(t, {kAlarm1, kAlarm2}, 6);   // the alarm clock's own: 5 s after the re-arming
+    add(t, {kReport, kBack}, 6);   // the alarm clock's own: 5 s after the re-arming
     add(t, {kPass1, kPass2}, 6);
     checks::expect_timeline(p.lines(), t, kTolerance);
 }
@@ -149,7 +142,7 @@ TEST(AlarmeRearmado, AStormOfAlarmSignalsWithCtrlCInTheMiddle)
     o.terminal = true;
     Program p("alarme_rearmado", o);
     ASSERT_TRUE(p.wait_for(kLoop, 5.0));
-    const int sent = p.storm(SIGALRM, 1.0, [&] { p.interrupt(); });
+    const int sent = probes::storm(p, SIGALRM, 1.0, [&] { p.interrupt(); });
     auto end = p.wait_end(2.0);
     ASSERT_TRUE(end) << "sent " << sent;
     EXPECT_EQ(*end, runner::exited(1));
@@ -161,14 +154,101 @@ TEST(AlarmeRearmado, AStormOfAlarmSignalsWithCtrlCInTheMiddle)
     EXPECT_EQ(p.output().back(), '\n');
     size_t reports = 0;
     for (size_t i = 0; i + 2 < l.size(); ++i)
-        if (l[i].text == kAlarm1) {
+        if (l[i].text == kReport) {
             ++reports;
-            ASSERT_EQ(l[i + 1].text, kAlarm2) << "report cut at line " << i;
+            ASSERT_EQ(l[i + 1].text, kBack) << "report cut at line " << i;
         }
     EXPECT_GE(reports, 1U);
     l.resize(l.size() - 2);
-    checks::expect_in_order(l, {kAlarm1, kAlarm2},
+    checks::expect_in_order(l, {kReport, kBack},
                              {kFirst, returned(0), kSleep, kRearm, returned_again(7), kLoop}, {kPass1, kPass2});
 }
+
+// What main wrote after the filler that fill_output put in the pipe.
+std::string after_filler(const Program &p)
+{
+    const std::string out = p.output();
+    const size_t first = out.find(kLoop + "\n");
+    const size_t from = out.find_first_not_of('.', first == std::string::npos ? 0 : first + kLoop.size() + 1);
+    return from == std::string::npos ? "" : out.substr(from);
+}
+
+// Fills the pipe once the loop is announced, before the alarm clock's own
+// signal is due; returns the pipe's extra writer, for the test to close.
+int fill_at_the_loop(Program &p)
+{
+    if (!p.wait_for(kLoop, 5.0))
+        return -1;
+    return probes::fill_output(p);
+}
+
+class StuckWriting : public testing::TestWithParam<int> {};
+
+// Main blocks in a write of its own on a full pipe, and a caught signal comes
+// meanwhile: the writer holds it until the line is out, so the line comes
+// whole and the report after it, also where the report ends the program.
+TEST_P(StuckWriting, MainsLineComesWholeBeforeTheReport)
+{
+    const int sig = GetParam();
+    Program p("alarme_rearmado");
+    const int w = fill_at_the_loop(p);
+    ASSERT_GE(w, 0) << p.output();
+    ASSERT_TRUE(probes::stuck_writing(p, 3.0)) << "main should be stuck writing its first pass";
+    p.send(sig);
+    EXPECT_TRUE(probes::holds(p, sig, 0.2)) << "the signal should wait for main's line";
+    close(w);
+    const std::string line = kPass1 + "\n";
+    if (sig == SIGINT) {
+        const auto end = p.wait_end(2.0);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(*end, runner::exited(1));
+        EXPECT_EQ(after_filler(p), line + kInt1 + "\n" + kInt2 + "\n");
+    } else {
+        ASSERT_TRUE(p.wait_for(kBack, 2.0)) << p.output();
+        EXPECT_EQ(after_filler(p).substr(0, line.size() + kReport.size() + kBack.size() + 2),
+                  line + kReport + "\n" + kBack + "\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StuckWriting, testing::Values(SIGINT, SIGALRM),
+                         [](const auto &info) { return info.param == SIGINT ? "Interrupt" : "Alarm"; });
+
+struct NestedCase {
+    const char *name;
+    int first;    // its report blocks on the full pipe
+    int second;   // sent meanwhile
+    std::string tail;
+};
+void PrintTo(const NestedCase &c, std::ostream *os) { *os << c.name; }
+
+class DuringAReport : public testing::TestWithParam<NestedCase> {};
+
+// One handler blocks in its report's first line, and the other signal comes
+// meanwhile: each handler holds the other's signal, so the report comes whole
+// before the other acts. An interrupt during the alarm report ends the
+// program after it; an alarm during the interrupt report is never reported.
+TEST_P(DuringAReport, TheOtherSignalWaitsForTheWholeReport)
+{
+    const NestedCase &c = GetParam();
+    Program p("alarme_rearmado");
+    const int w = fill_at_the_loop(p);
+    ASSERT_GE(w, 0) << p.output();
+    p.send(c.first);   // in the wait before the first pass
+    ASSERT_TRUE(probes::stuck_writing(p, 1.0)) << "the handler should be stuck in its report";
+    p.send(c.second);
+    EXPECT_TRUE(probes::holds(p, c.second, 0.2)) << "the second signal should wait";
+    close(w);
+    const auto end = p.wait_end(2.0);
+    ASSERT_TRUE(end) << p.output();
+    EXPECT_EQ(*end, runner::exited(1));
+    EXPECT_EQ(after_filler(p), c.tail);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, DuringAReport,
+    testing::Values(NestedCase{"InterruptDuringTheAlarmReport", SIGALRM, SIGINT,
+                               kReport + "\n" + kBack + "\n" + kInt1 + "\n" + kInt2 + "\n"},
+                    NestedCase{"AlarmDuringTheInterruptReport", SIGINT, SIGALRM, kInt1 + "\n" + kInt2 + "\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "checks.h"
+#include "probes.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +13,10 @@ using runner::Program;
 
 namespace {
 
-const std::string kFirst = "Gerando o alarme em 5s";
-const std::string kLoop = "Vai entrar num loop infinito (CTRL-C para acabar)";
-const std::string kPass1 = "Estou num loop infinito";
-const std::string kPass2 = "CTRL-C para me matar";
-const std::string kReport = "O sinal 14 foi recebido: SIGALRM";
-const double kTolerance = 0.35;
+using namespace texts::alarme;
+using texts::simples::kFirst;
 
-std::string returned(int n) { return "Valor retornado pela funcao alarm(): " + std::to_string(n); }
+const double kTolerance = 0.35;
 
 std::vector<Due> start(int value) { return {{kFirst, 0}, {returned(value), 0}, {kLoop, 0}}; }
 
@@ -59,7 +57,7 @@ TEST_P(Timeline, OneReportFiveSecondsAfterTheStart)
     Program p("alarme_simples", o);
     p.collect(7.5);
     EXPECT_FALSE(p.ended());
-    checks::expect_timeline(p.lines(), normal_run(GetParam().printed), kTolerance);
+    ASSERT_NO_FATAL_FAILURE(checks::expect_timeline(p.lines(), normal_run(GetParam().printed), kTolerance));
     auto l = p.lines();
     EXPECT_LT(l[12].at - l[11].at, 0.2) << "the wait the report cut short is not resumed";
     EXPECT_EQ(p.errors(), "");
@@ -122,7 +120,7 @@ TEST(AlarmeSimples, SurvivesAStormOfAlarmSignals)
     // At least a second and 300 signals, however slow the machine.
     int tries = 0;
     const double from = p.elapsed();
-    const int sent = p.storm_until(SIGALRM, 60.0, [&] { return ++tries > 300 && p.elapsed() - from >= 1.0; });
+    const int sent = probes::storm_until(p, SIGALRM, 60.0, [&] { return ++tries > 300 && p.elapsed() - from >= 1.0; });
     p.collect(1.5);
     EXPECT_FALSE(p.ended());
     EXPECT_GT(sent, 300);

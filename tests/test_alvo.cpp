@@ -1,4 +1,5 @@
 #include "checks.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,9 @@ using runner::Program;
 
 namespace {
 
-const std::string kSleeping = "Vou dormir por 2 segundos e esperar que alguem me mata ";
+using namespace texts::alvo;
 
-std::string pass(pid_t pid) { return "Meu pid e: " + std::to_string(pid) + " \n" + kSleeping + "\n"; }
+std::string pass(pid_t pid) { return pid_line(pid) + "\n" + kSleeping + "\n"; }
 
 TEST(Alvo, PrintsItsOwnNumberAtOnceAndEveryTwoSeconds)
 {

@@ -1,6 +1,7 @@
 // Every exterminador here runs with kill_guard preloaded: whatever it parses,
 // it can signal only a process that this test started.
 #include "checks.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -20,11 +21,7 @@ using runner::Program;
 
 namespace {
 
-const std::string kBanner = "Eu sou um programa matador de programa \n";
-const std::string kPrompt = "Digite o pid do processo que deve morrer: ";
-const std::string kLast = "\nAgora posso morrer\n";
-
-std::string announce(long pid) { return "\n Vou matar o processo " + std::to_string(pid) + " \n"; }
+using namespace texts::exterminador;
 
 // An exterminador whose kill calls are reported and allowed only towards
 // `allow` (and itself). The runner starts it only once the guard has said
@@ -110,7 +107,7 @@ TEST(Exterminador, ANumberNoProcessHasIsReportedAsAFailure)
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, runner::exited(1));
     EXPECT_EQ(ext->output(), kBanner + kPrompt + announce(none) + kLast);
-    EXPECT_EQ(ext->errors(), "exterminador: nenhum processo tem o numero 4194305\n");
+    EXPECT_EQ(ext->errors(), diagnostic(no_process(none)));
     EXPECT_EQ(ext.kills(), std::vector<std::string>{kill_of(none)});
 }
 
@@ -152,8 +149,7 @@ TEST(Exterminador, AProcessItMayNotSignalIsReportedAsAFailure)
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, runner::exited(1));
     EXPECT_EQ(ext->output(), kBanner + kPrompt + announce(alvo.pid()) + kLast);
-    EXPECT_EQ(ext->errors(),
-              "exterminador: sem permissao para matar o processo " + std::to_string(alvo.pid()) + "\n");
+    EXPECT_EQ(ext->errors(), diagnostic(no_permission(alvo.pid())));
     EXPECT_FALSE(alvo.ended());
 }
 
@@ -191,7 +187,7 @@ TEST(Exterminador, CtrlCAtThePromptEndsItAndSendsNothing)
 struct EndOfInputCase {
     const char *name;
     const char *typed;    // \x04 is Ctrl-D
-    const char *screen;   // after the banner and the prompt
+    std::string screen;   // after the banner and the prompt
 };
 void PrintTo(const EndOfInputCase &c, std::ostream *os) { *os << c.name; }
 
@@ -216,12 +212,11 @@ TEST_P(EndOfInput, OnATerminalTheDiagnosticStartsOnALineOfItsOwn)
 INSTANTIATE_TEST_SUITE_P(
     Table, EndOfInput,
     testing::Values(
-        EndOfInputCase{"CtrlDAtThePrompt", "\x04", "\nexterminador: nenhum numero de processo foi digitado\n"},
-        EndOfInputCase{"ZeroThenCtrlD", "0\x04\x04", "0\nexterminador: o numero do processo deve ser maior que zero\n"},
-        EndOfInputCase{"TooLargeThenCtrlD", "99999999999\x04\x04",
-                       "99999999999\nexterminador: numero de processo fora dos limites\n"},
-        EndOfInputCase{"LettersAndEnter", "abc\n", "abc\nexterminador: nenhum numero de processo foi digitado\n"},
-        EndOfInputCase{"EnterThenCtrlD", "\n\x04", "\nexterminador: nenhum numero de processo foi digitado\n"}),
+        EndOfInputCase{"CtrlDAtThePrompt", "\x04", "\n" + diagnostic(kNoNumber)},
+        EndOfInputCase{"ZeroThenCtrlD", "0\x04\x04", "0\n" + diagnostic(kNotPositive)},
+        EndOfInputCase{"TooLargeThenCtrlD", "99999999999\x04\x04", "99999999999\n" + diagnostic(kTooLarge)},
+        EndOfInputCase{"LettersAndEnter", "abc\n", "abc\n" + diagnostic(kNoNumber)},
+        EndOfInputCase{"EnterThenCtrlD", "\n\x04", "\n" + diagnostic(kNoNumber)}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // Input as typed, with {} standing for the number of a live alvo and {wrap}
@@ -230,7 +225,7 @@ struct InputCase {
     const char *name;
     const char *input;
     bool kills;            // announces and kills the alvo
-    const char *error;     // else: the diagnostic on stderr, and status 1
+    std::string error;     // else: the diagnostic on stderr, and status 1
 };
 void PrintTo(const InputCase &c, std::ostream *os) { *os << c.name; }
 
@@ -264,25 +259,21 @@ TEST_P(Input, IsReadAsADecimalNumberOrRefused)
     } else {
         EXPECT_EQ(*end, runner::exited(1));
         EXPECT_EQ(ext->output(), kBanner + kPrompt);
-        EXPECT_EQ(ext->errors(), std::string("exterminador: ") + c.error + "\n");
+        EXPECT_EQ(ext->errors(), diagnostic(c.error));
         EXPECT_TRUE(ext.kills().empty()) << "no signal for bad input";
         EXPECT_FALSE(alvo.ended());
     }
 }
 
-const char *kNoNumber = "nenhum numero de processo foi digitado";
-const char *kNotPositive = "o numero do processo deve ser maior que zero";
-const char *kTooLarge = "numero de processo fora dos limites";
-
 INSTANTIATE_TEST_SUITE_P(
     Table, Input,
-    testing::Values(InputCase{"Plain", "{}\n", true, nullptr},
-                    InputCase{"PlusSign", "+{}\n", true, nullptr},
-                    InputCase{"LeadingZeros", "00{}\n", true, nullptr},
-                    InputCase{"BlankLinesAndTabsFirst", "\n \n\t  {}\n", true, nullptr},
-                    InputCase{"JunkRightAfter", "{}abc\n", true, nullptr},
-                    InputCase{"SecondNumber", "{} 1\n", true, nullptr},
-                    InputCase{"NoNewlineAtEnd", "{}", true, nullptr},
+    testing::Values(InputCase{"Plain", "{}\n", true, ""},
+                    InputCase{"PlusSign", "+{}\n", true, ""},
+                    InputCase{"LeadingZeros", "00{}\n", true, ""},
+                    InputCase{"BlankLinesAndTabsFirst", "\n \n\t  {}\n", true, ""},
+                    InputCase{"JunkRightAfter", "{}abc\n", true, ""},
+                    InputCase{"SecondNumber", "{} 1\n", true, ""},
+                    InputCase{"NoNewlineAtEnd", "{}", true, ""},
                     InputCase{"Empty", "", false, kNoNumber},
                     InputCase{"OnlyWhiteSpace", " \n\n\t\n", false, kNoNumber},
                     InputCase{"Letters", "abc\n", false, kNoNumber},
@@ -305,9 +296,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 std::string escaped(const std::string &s)
 {
+    static const char hex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : s)
-        out += (c >= 32 && c < 127) ? std::string(1, static_cast<char>(c)) : "\\x" + std::to_string(c);
+        if (c >= 32 && c < 127)
+            out += static_cast<char>(c);
+        else
+            out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
     return out;
 }
 

@@ -1,7 +1,11 @@
 // Storms of signals, a reader that stalls or goes away, and no standard
-// output at all: each program ends as specified, or as a well-behaved Unix
-// program does (SIGPIPE), with nothing it printed lost or spliced.
+// output at all: each program ends as its signals end it anywhere else, or
+// as a well-behaved Unix program does (SIGPIPE), with nothing it printed
+// lost or spliced.
 #include "checks.h"
+#include "probes.h"
+#include "programs.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,23 +20,19 @@ using runner::Program;
 
 namespace {
 
-const std::string kNarration = "AlO Mundo Cruel! Voo dormir por  1 segundo.";
-const std::string kOuch1 = "Ah, Ah, Ah-  Eu nAo morro com : 2 ";
-const std::string kOuch2 = "Peno menos, da primeira vez. Tente denovo..";
-const std::string kPass1 = "Estou num loop infinito";
-const std::string kPass2 = "CTRL-C para me matar";
-const std::string kLoop = "Vai entrar num loop infinito (CTRL-C para acabar)";
-const std::string kAlarm = "O sinal 14 foi recebido: SIGALRM";
-const std::string kBack = "Vontando para o programa principal";
-const std::string kInt1 = "Recepcao do sinal 2: SIGINT";
-const std::string kInt2 = "Por isto vou morrer!";
-const std::string kParentLast = "O sinal de alarme chegou ao Pai .";
+using namespace texts::alarme;
+using namespace texts::resiste;
+using texts::pai_e_filho::kHandler;
+using texts::pai_e_filho::kParentLast;
+using texts::rearmado::kBack;
+using texts::rearmado::kInt1;
+using texts::rearmado::kInt2;
 
 TEST(Storm, OfInterruptsLetsResisteReportOnceWholeThenDie)
 {
     Program p("resiste_interrupcao");
     ASSERT_TRUE(p.wait_lines(1, 2.0));
-    p.storm(SIGINT, 1.0);
+    probes::storm(p, SIGINT, 1.0);
     auto end = p.wait_end(2.0);
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, runner::killed_by(SIGINT));
@@ -69,8 +69,8 @@ TEST_P(StalledReader, LosesAndSplicesNothing)
     ASSERT_TRUE(p.wait_for(kLoop, 5.0));
     // However slow the machine: on until the pipe is full and the program
     // blocks in its write.
-    p.storm_until(SIGALRM, 60.0, [&] { return p.stuck_writing(0); }, false);
-    ASSERT_TRUE(p.stuck_writing(0)) << "the pipe never filled";
+    probes::storm_until(p, SIGALRM, 60.0, [&] { return probes::stuck_writing(p, 0); }, false);
+    ASSERT_TRUE(probes::stuck_writing(p, 0)) << "the pipe never filled";
     p.collect(1.0);
     EXPECT_FALSE(p.ended());
     if (c.rearmado) {
@@ -87,7 +87,7 @@ TEST_P(StalledReader, LosesAndSplicesNothing)
         l.resize(l.size() - 2);
     }
     for (size_t i = 0; c.rearmado && i + 1 < l.size(); ++i)
-        if (l[i].text == kAlarm) {
+        if (l[i].text == kReport) {
             ASSERT_EQ(l[i + 1].text, kBack) << "line " << i;
         }
     checks::expect_in_order(l, c.reports, c.header, {kPass1, kPass2});
@@ -97,14 +97,13 @@ TEST_P(StalledReader, LosesAndSplicesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Programs, StalledReader,
     testing::Values(StalledCase{"alarme_simples",
-                                {kAlarm},
-                                {"Gerando o alarme em 5s", "Valor retornado pela funcao alarm(): 0", kLoop},
+                                {kReport},
+                                {texts::simples::kFirst, returned(0), kLoop},
                                 false},
                     StalledCase{"alarme_rearmado",
-                                {kAlarm, kBack},
-                                {"Gerando o alarme em 10s", "Valor retornado pela funcao alarm(): 0",
-                                 "Vou dormir por 3s", "Se passaram 3s. Agora vou armar um alarme para 5s",
-                                 "Novo valor retornado pela funcao alarm(): 7", kLoop},
+                                {kReport, kBack},
+                                {texts::rearmado::kFirst, returned(0), texts::rearmado::kSleep,
+                                 texts::rearmado::kRearm, texts::rearmado::returned_again(7), kLoop},
                                 true}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -114,12 +113,12 @@ TEST(Storm, OfAlarmsWakesTheParentOnce)
 {
     Program p("pai_e_filho");
     ASSERT_TRUE(p.wait_lines(6, 2.0));
-    p.storm(SIGALRM, 0.5);
+    probes::storm(p, SIGALRM, 0.5);
     auto end = p.wait_end(1.0);
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, runner::exited(0));
     auto t = p.texts();
-    EXPECT_EQ(std::count(t.begin(), t.end(), "Alarme foi desligado. "), 1);
+    EXPECT_EQ(std::count(t.begin(), t.end(), kHandler), 1);
     EXPECT_EQ(std::count(t.begin(), t.end(), kParentLast), 1);
     EXPECT_EQ(t.size(), 8U);
 }
@@ -140,6 +139,8 @@ TEST_P(ClosedOutput, ChangesNothingButTheOutput)
 {
     Options o;
     o.stdout_closed = true;
+    if (std::string(GetParam().program) == "exterminador")
+        o.preload = {{"kill_guard", KILL_GUARD_PATH}};   // it may signal no one
     Program p(GetParam().program, o);
     p.collect(0.3);
     GetParam().act(p);
@@ -158,7 +159,7 @@ void interrupt_twice(Program &p)
 
 void storm_then_interrupt(Program &p)
 {
-    p.storm(SIGALRM, 0.5);
+    probes::storm(p, SIGALRM, 0.5);
     ASSERT_FALSE(p.ended());
     p.send(SIGINT);
 }
@@ -182,8 +183,8 @@ TEST_P(GoneReader, EndsItBySigpipe)
 {
     Program p(GetParam());
     p.collect(0.2);
-    const int w = p.fill_output();
-    ASSERT_TRUE(p.stuck_writing(6.0)) << "never wrote again";
+    const int w = probes::fill_output(p);
+    ASSERT_TRUE(probes::stuck_writing(p, 6.0)) << "never wrote again";
     close(w);
     p.close_output();
     auto end = p.wait_end(2.0);
@@ -191,9 +192,17 @@ TEST_P(GoneReader, EndsItBySigpipe)
     EXPECT_EQ(*end, runner::killed_by(SIGPIPE));
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, GoneReader,
-                         testing::Values("resiste_interrupcao", "alarme_simples", "alarme_rearmado", "alvo",
-                                         "pai_e_filho"),
+// All but exterminador, which waits for its input before it writes again.
+std::vector<const char *> writers()
+{
+    std::vector<const char *> all;
+    for (const char *name : programs::kAll)
+        if (std::string(name) != "exterminador")
+            all.push_back(name);
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, GoneReader, testing::ValuesIn(writers()),
                          [](const auto &info) { return std::string(info.param); });
 
 }  // namespace

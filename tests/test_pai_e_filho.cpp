@@ -2,6 +2,8 @@
 // first, its child comes back to the test, which reaps it and checks that it
 // never signals its new parent.
 #include "checks.h"
+#include "probes.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -19,13 +21,8 @@ using runner::Program;
 
 namespace {
 
-const std::string kFirst = "O alarme foi disparado. ";
-const std::string kChild1 = "            Execucao do Filho- vai dormir por 5 segundos";
-const std::string kChild2 = "            Execucao do Filho- filho vai morrer";
-const std::string kParent1 = "Pai esperando pelo Sinal de alarme desligar (5s).";
-const std::string kParent2 = " Apos a funcao signal()";
-const std::string kHandler = "Alarme foi desligado. ";
-const std::string kParentLast = "O sinal de alarme chegou ao Pai .";
+using namespace texts::pai_e_filho;
+
 const std::vector<std::string> kParentLines = {kParent1, kParent2, kHandler, kParentLast};
 
 // The job's other process: the child that the program forked.
@@ -127,15 +124,37 @@ void PrintTo(const EarlyEndCase &c, std::ostream *os) { *os << c.name; }
 
 class ParentEndsFirst : public testing::TestWithParam<EarlyEndCase> {};
 
+// SIGALRM held in the test for as long as it lives, so that one sent to the
+// test stays pending for it to see; then taken if it came, and the mask as
+// it was, whichever way the test ends.
+class HeldAlarm {
+public:
+    HeldAlarm()
+    {
+        sigemptyset(&alarm_);
+        sigaddset(&alarm_, SIGALRM);
+        sigprocmask(SIG_BLOCK, &alarm_, &before_);
+    }
+    ~HeldAlarm()
+    {
+        const timespec zero{};
+        sigtimedwait(&alarm_, nullptr, &zero);
+        sigprocmask(SIG_SETMASK, &before_, nullptr);
+    }
+    HeldAlarm(const HeldAlarm &) = delete;
+    HeldAlarm &operator=(const HeldAlarm &) = delete;
+
+private:
+    sigset_t alarm_;
+    sigset_t before_;
+};
+
 // Once its parent is gone the child belongs to the test; it still prints its
 // last line at 5 s and ends with 0, and it signals no one.
 TEST_P(ParentEndsFirst, TheOrphanSignalsNoOne)
 {
     const EarlyEndCase &c = GetParam();
-    sigset_t alrm, old;
-    sigemptyset(&alrm);
-    sigaddset(&alrm, SIGALRM);
-    sigprocmask(SIG_BLOCK, &alrm, &old);
+    const HeldAlarm held;
 
     Options o;
     o.preload = {{"kill_guard", KILL_GUARD_PATH}};   // allows no one
@@ -159,9 +178,6 @@ TEST_P(ParentEndsFirst, TheOrphanSignalsNoOne)
     sigpending(&pending);
     EXPECT_FALSE(sigismember(&pending, SIGALRM)) << "the orphan signalled its new parent";
     EXPECT_EQ(p.reports().find("kill "), std::string::npos) << "the orphan called kill: " << p.reports();
-    const timespec zero{};
-    sigtimedwait(&alrm, nullptr, &zero);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -223,10 +239,10 @@ TEST(PaiEFilho, AnAlarmBeforeTheWaitIsKeptForIt)
     o.preload = {{"write_gate", WRITE_GATE_PATH}};
     o.env = {"WRITE_GATE_TEXT=" + kParent2};
     Program p("pai_e_filho", o);
-    ASSERT_TRUE(p.stuck_writing(10.0)) << p.reports();
+    ASSERT_TRUE(probes::stuck_writing(p, 10.0)) << p.reports();
     ASSERT_NE(p.reports().find("gate\n"), std::string::npos) << "stuck elsewhere";
     p.send(SIGALRM);
-    EXPECT_TRUE(p.holds(SIGALRM, 0.2)) << "the handler ran before the wait";
+    EXPECT_TRUE(probes::holds(p, SIGALRM, 0.2)) << "the handler ran before the wait";
     const double sent = p.elapsed();
     const auto end = p.wait_end(8.0);
     ASSERT_TRUE(end);
@@ -236,6 +252,22 @@ TEST(PaiEFilho, AnAlarmBeforeTheWaitIsKeptForIt)
     const auto handler = std::find(t.begin(), t.end(), kHandler);
     ASSERT_NE(handler, t.end()) << p.output();
     EXPECT_NE(std::find(handler, t.end(), kParentLast), t.end()) << p.output();
+}
+
+// Started with SIGALRM already blocked, as a shell or a parent may leave
+// it: the wait must let it in all the same, or the child's alarm at 5 s
+// stays pending and the parent waits for good.
+TEST(PaiEFilho, RunsAlikeWithSIGALRMBlockedFromTheStart)
+{
+    Options o;
+    o.blocked = {SIGALRM};
+    Program p("pai_e_filho", o);
+    const auto end = p.wait_end(8.0);
+    ASSERT_TRUE(end) << "the alarm never reached the wait:\n" << p.output();
+    EXPECT_EQ(*end, runner::exited(0));
+    EXPECT_NEAR(p.elapsed(), 5.0, 0.5);
+    p.wait_for(kChild2 + "\n\n", 1.0);
+    expect_two_processes(p, kParentLines, kChildAll);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include "checks.h"
+#include "probes.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,10 +12,9 @@ using runner::Program;
 
 namespace {
 
-const std::string kNarration = "AlO Mundo Cruel! Voo dormir por  1 segundo.";
-const std::string kReport1 = "Ah, Ah, Ah-  Eu nAo morro com : 2 ";
-const std::string kReport2 = "Peno menos, da primeira vez. Tente denovo..";
-const std::string kReport = kReport1 + "\n" + kReport2 + "\n";
+using namespace texts::resiste;
+
+const std::string kReport = kOuch1 + "\n" + kOuch2 + "\n";
 
 void wait_until(Program &p, double at)
 {
@@ -82,7 +83,7 @@ TEST_P(FirstAndSecondInterrupt, ReportsTheFirstAndDiesOfTheSecond)
     ASSERT_TRUE(end) << p.output();
     EXPECT_EQ(*end, runner::killed_by(SIGINT));
     EXPECT_LT(p.elapsed() - second, 0.5) << "ends at once, mid-sleep";
-    EXPECT_EQ(p.texts(), (std::vector<std::string>{kNarration, kNarration, kReport1, kReport2,
+    EXPECT_EQ(p.texts(), (std::vector<std::string>{kNarration, kNarration, kOuch1, kOuch2,
                                                   kNarration, kNarration}));
     EXPECT_EQ(p.output(), kNarration + "\n" + kNarration + "\n" + kReport + kNarration + "\n" +
                               kNarration + "\n");
@@ -104,11 +105,11 @@ TEST(ResisteInterrupcao, SecondInterruptDuringTheReportWaitsForIt)
 {
     Program p("resiste_interrupcao");
     ASSERT_TRUE(p.wait_lines(1, 2.0));
-    int w = p.fill_output();
+    int w = probes::fill_output(p);
     p.send(SIGINT);
-    ASSERT_TRUE(p.stuck_writing(1.0)) << "the handler should be stuck in its write";
+    ASSERT_TRUE(probes::stuck_writing(p, 1.0)) << "the handler should be stuck in its write";
     p.send(SIGINT);
-    EXPECT_TRUE(p.holds(SIGINT, 0.1)) << "the second SIGINT waits for the report";
+    EXPECT_TRUE(probes::holds(p, SIGINT, 0.1)) << "the second SIGINT waits for the report";
     close(w);
     auto end = p.wait_end(3.0);
     ASSERT_TRUE(end);
@@ -126,10 +127,10 @@ TEST(ResisteInterrupcao, InterruptDuringANarrationLineNeverSplitsIt)
 {
     Program p("resiste_interrupcao");
     ASSERT_TRUE(p.wait_lines(1, 2.0));
-    int w = p.fill_output();
-    ASSERT_TRUE(p.stuck_writing(3.0)) << "main should be stuck writing its line";
+    int w = probes::fill_output(p);
+    ASSERT_TRUE(probes::stuck_writing(p, 3.0)) << "main should be stuck writing its line";
     p.send(SIGINT);
-    EXPECT_TRUE(p.holds(SIGINT, 0.1)) << "SIGINT waits for the line";
+    EXPECT_TRUE(probes::holds(p, SIGINT, 0.1)) << "SIGINT waits for the line";
     close(w);
     ASSERT_TRUE(p.wait_for(kReport, 2.0)) << p.output();
     const double report_at = p.elapsed();

@@ -1,4 +1,5 @@
 #include "checks.h"
+#include "programs.h"
 
 #include <gtest/gtest.h>
 
@@ -50,15 +51,16 @@ INSTANTIATE_TEST_SUITE_P(Calls, HandlerChecker,
 
 // A library that does not load (the loader skips what it cannot load and
 // runs the program all the same, as with a path split at a blank): the start
-// fails, naming it, and the program is gone before it got any input.
+// fails, naming it, and the program is gone before it got any input. Shown
+// on alvo: an exterminador runs only with a guard that did load.
 TEST(Preload, ThatDoesNotLoadFailsTheStart)
 {
     Options o;
     o.preload = {{"kill_guard", "/dev/null"}};
     o.preload_timeout = 2.0;
     try {
-        Program p("exterminador", o);
-        ADD_FAILURE() << "started without its guard";
+        Program p("alvo", o);
+        ADD_FAILURE() << "started without its library";
     } catch (const std::runtime_error &e) {
         EXPECT_NE(std::string(e.what()).find("kill_guard was not loaded"), std::string::npos) << e.what();
     }
@@ -94,8 +96,7 @@ TEST_P(Dependencies, OnlyTheCAndCxxRuntime)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Dependencies,
-                         testing::Values("resiste_interrupcao", "alarme_simples", "alarme_rearmado", "alvo",
-                                         "exterminador", "pai_e_filho"),
+                         testing::ValuesIn(programs::kAll),
                          [](const auto &info) { return std::string(info.param); });
 
 }  // namespace

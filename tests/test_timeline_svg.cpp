@@ -303,6 +303,27 @@ Model odd_texts(double j)
     return m;
 }
 
+// Thirty crowded moments: more than there are letters.
+Model many_moments(double j)
+{
+    Model m;
+    m.title = "many_moments: raise and its delivery, thirty times";
+    m.end = 15.003 + j;
+    m.processes = {process(900, "many", 0, 0, 15.003 + j, End{0, 0, false})};
+    m.events = {disposition(0, 900, SIGUSR1, Action::dfl, Origin::exec),
+                disposition(0.003 + j, 900, SIGUSR1, Action::handler, Origin::call, "on_usr1")};
+    for (int k = 0; k < 30; ++k) {
+        const double t = 0.503 + 0.5 * k + j;
+        Event s = send(t, 900, SIGUSR1, by(900), "tgkill");
+        s.target = 900;
+        m.events.push_back(s);
+        m.events.push_back(deliver(t, 900, SIGUSR1, by(900), Effect::handler));
+        m.intervals.push_back(handler(900, SIGUSR1, t, t, "on_usr1"));
+    }
+    m.events.push_back(exit_with(15.003 + j, 900, 0));
+    return m;
+}
+
 struct Case {
     const char *name;
     std::function<Model(double)> model;
@@ -324,6 +345,7 @@ const std::vector<Case> &cases()
         {"crowded", crowded, {Mark::inset, Mark::wait_interrupted, Mark::wait_death}, {}},
         {"killer", killer, {Mark::keys, Mark::arrow, Mark::send, Mark::wait_death}, {Mark::alarm}},
         {"odd_texts", odd_texts, {Mark::write, Mark::end}, {Mark::arrow}},
+        {"many_moments", many_moments, {Mark::inset, Mark::send, Mark::deliver}, {Mark::alarm}},
     };
     return c;
 }
@@ -502,7 +524,7 @@ TEST_P(Picture, TimesWithinTheSame10msGiveTheSameBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Picture,
-                         ::testing::Combine(::testing::Range<size_t>(0, 8), ::testing::Values(Lang::en, Lang::pt)),
+                         ::testing::Combine(::testing::Range<size_t>(0, 9), ::testing::Values(Lang::en, Lang::pt)),
                          [](const auto &info) {
                              return std::string(cases()[std::get<0>(info.param)].name) +
                                     (std::get<1>(info.param) == Lang::pt ? "_pt" : "_en");

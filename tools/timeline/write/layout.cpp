@@ -82,9 +82,9 @@ std::string call_word(const std::string &call)
 {
     static const std::map<std::string, std::string> words = {
         {"nanosleep", "sleep"},      {"clock_nanosleep", "sleep"}, {"rt_sigsuspend", "sigsuspend"},
-        {"rt_sigtimedwait", "sigwait"}, {"wait4", "wait"},         {"waitid", "waitid"},
+        {"rt_sigtimedwait", "sigwait"}, {"wait4", "wait"},
         {"rt_sigprocmask", "sigprocmask"}, {"rt_sigreturn", "sigreturn"}, {"rt_sigaction", "sigaction"},
-        {"clone", "fork"},           {"clone3", "fork"},           {"tgkill", "raise"}};
+        {"clone", "fork"},           {"clone3", "fork"}};
     const auto w = words.find(call);
     return w == words.end() ? call : w->second;
 }
@@ -100,6 +100,13 @@ std::string trimmed(std::string s)
     if (s.back() == '.' || s.back() == ',')
         s.pop_back();
     return s;
+}
+
+// A, B ... Z, then AA, AB ...
+std::string letter(size_t n)
+{
+    const std::string one(1, static_cast<char>('A' + n % 26));
+    return n < 26 ? one : letter(n / 26 - 1) + one;
 }
 
 class Layout {
@@ -137,6 +144,7 @@ private:
     void event_items(const Event &e);
     void send_item(const Event &e);
     std::string handler_at(const Event &e) const;
+    bool started_by_tool(const Event &exec) const;
     void bar(Bar b, double label_t);
     void disposition_bars();
     std::string disposition_words(const Event &e) const;
@@ -150,6 +158,9 @@ private:
         double x;
         size_t line;
     };
+    std::vector<double> starts(double mark, double w, size_t row) const;
+    std::optional<double> beside(double mark, double w, size_t row) const;
+    bool beside(const Item &i) const;
     Spot place(double mark, const std::string &text, size_t row, const std::vector<double> &ticks);
     double labels(size_t row, double first_baseline, std::vector<std::pair<double, std::string>> extra = {});
     std::string handler_running(const Interval &blocked) const;
@@ -320,7 +331,8 @@ void Layout::send_item(const Event &e)
         if (i.row == *r && i.t == e.t && i.mark == Mark::send)
             return;
     const bool self = e.target == e.sender.pid;
-    std::string s = call_word(e.call) + " " + sig(e.signal) + " → ";
+    const bool raise = self && (e.call == "tgkill" || e.call == "tkill");   // as raise() does it
+    std::string s = (raise ? "raise" : call_word(e.call)) + " " + sig(e.signal) + " → ";
     s += self ? say(Term::itself) : e.target == 0 || e.target == -1 ? std::to_string(e.target) : lane(e.target);
     if (!e.error.empty())
         s += ": -1 " + e.error;
@@ -349,8 +361,8 @@ void Layout::event_items(const Event &e)
         if (header)
             item(e.t, *header, Mark::fork, "fork → " + lane(e.child));
         break;
-    case Event::Kind::exec:
-        if (header && e.error.empty() && e.t > 0.005)
+    case Event::Kind::exec:   // not the one this tool made to start it
+        if (header && e.error.empty() && !started_by_tool(e))
             item(e.t, *header, Mark::exec, "exec " + base_name(e.handler));
         break;
     case Event::Kind::reap:
@@ -364,6 +376,14 @@ void Layout::event_items(const Event &e)
     default:
         break;
     }
+}
+
+bool Layout::started_by_tool(const Event &exec) const
+{
+    for (const auto &p : m_.processes)
+        if (p.pid == exec.pid)
+            return p.parent == 0 && exec.t - p.start < 0.005;
+    return false;
 }
 
 std::string Layout::handler_at(const Event &e) const
@@ -525,7 +545,8 @@ void Layout::plan_items()
 }
 
 // Labels whose marks are nearer than kClose on the page, whatever their
-// rows, are told apart in an inset instead.
+// rows, are told apart in an inset instead; so is one with no room beside
+// its mark between the arrows there.
 void Layout::find_clusters()
 {
     std::vector<size_t> order(items_.size());
@@ -540,9 +561,8 @@ void Layout::find_clusters()
         size_t j = i;
         while (j + 1 < order.size() && x(items_[order[j + 1]].at) - x(items_[order[j]].at) < kClose)
             ++j;
-        if (j > i) {
-            const std::string letter(1, static_cast<char>('A' + clusters_.size() % 26));
-            clusters_.push_back({items_[order[i]].at, items_[order[j]].at, letter});
+        if (j > i || !beside(items_[order[i]])) {
+            clusters_.push_back({items_[order[i]].at, items_[order[j]].at, letter(clusters_.size())});
             for (size_t k = i; k <= j; ++k)
                 items_[order[k]].cluster = static_cast<int>(clusters_.size() - 1);
         }
@@ -579,17 +599,40 @@ std::vector<double> Layout::own_lines(const Row &r) const
     return ticks;
 }
 
-// A label beside its mark: right of it, or left where the page ends, on
-// the first line where nothing is in the way. Returns its line.
+// Where a label may start beside its mark: right of it, so that it never
+// stands under an earlier event; left of it only where the page ends there.
+std::optional<double> Layout::beside(double mark, double w, size_t r) const
+{
+    const double x0 = mark + 5 + w > kRight ? mark - 5 - w : mark + 5;
+    if (x0 >= kPlot - 4 && !crossed(x0, x0 + w, r, false))
+        return x0;
+    return std::nullopt;
+}
+
+bool Layout::beside(const Item &i) const { return beside(x(i.at), text_width(i.text, kFont), i.row).has_value(); }
+
+// Where a label of width w may start: beside its mark, or where arrows
+// leave it no room there (what has an inset never comes here), just past
+// the nearest of them. No line but its own is ever crossed.
+std::vector<double> Layout::starts(double mark, double w, size_t r) const
+{
+    const auto fits = [&](double x0) { return x0 >= kPlot - 4 && x0 + w <= kRight + 10 && !crossed(x0, x0 + w, r, false); };
+    if (const auto x0 = beside(mark, w, r))
+        return {*x0};
+    double best = 1e9;
+    for (const auto &a : arrows_)
+        for (const double x0 : {a.x + 4, a.x - 4 - w})
+            if (fits(x0) && std::fabs(x0 - mark) < std::fabs(best - mark))
+                best = x0;
+    return {best < 1e9 ? best : std::min(mark + 5, kRight - w)};
+}
+
+// A label beside its mark, on the first line where no other label and no
+// stroke of the row's first line is in the way.
 Layout::Spot Layout::place(double mark, const std::string &s, size_t r, const std::vector<double> &ticks)
 {
     const double w = text_width(s, kFont);
-    std::vector<double> starts = {mark + 5, mark - 5 - w};
-    if (mark + 5 + w > kRight)
-        std::swap(starts[0], starts[1]);
-    const auto blocked = [&](double x0, size_t line) {
-        if (x0 < kPlot - 4 || x0 + w > kRight + 10 || crossed(x0, x0 + w, r, false))
-            return true;
+    const auto taken = [&](double x0, size_t line) {
         if (line == 0)
             for (double t : ticks)
                 if (t > x0 - 3 && t < x0 + w + 3)
@@ -599,19 +642,15 @@ Layout::Spot Layout::place(double mark, const std::string &s, size_t r, const st
                 return true;
         return false;
     };
+    const auto where = starts(mark, w, r);
     for (size_t line = 0;; ++line) {
         if (line == lines_.size())
             lines_.emplace_back();
-        for (double x0 : starts)
-            if (!blocked(x0, line)) {
+        for (double x0 : where)
+            if (!taken(x0, line)) {
                 lines_[line].push_back({x0, x0 + w});
                 return {x0, line};
             }
-        if (line > 40) {   // nowhere free: the right side, on a line of its own
-            lines_.emplace_back();
-            lines_.back().push_back({starts[0], starts[0] + w});
-            return {starts[0], lines_.size() - 1};
-        }
     }
 }
 
@@ -634,7 +673,7 @@ Drawing::Tone tone_of(Mark m)
 }
 
 // The row's labels, each beside its mark, on lines from `first` (a
-// baseline) down; labels in a crowd give way to the letter of its inset.
+// baseline) down.
 // Returns how many lines they took.
 double Layout::labels(size_t r, double first, std::vector<std::pair<double, std::string>> extra)
 {
@@ -646,22 +685,14 @@ double Layout::labels(size_t r, double first, std::vector<std::pair<double, std:
     std::vector<Todo> todo;
     for (auto &[at, s] : extra)
         todo.push_back({at, s, Mark::write});
-    std::set<int> lettered;
-    for (const auto &i : items_) {
-        if (i.row != r)
-            continue;
-        if (i.cluster < 0)
+    for (const auto &i : items_)   // a crowd's words are in its inset
+        if (i.row == r && i.cluster < 0)
             todo.push_back({x(i.at), i.text, i.mark});
-        else if (lettered.insert(i.cluster).second)
-            todo.push_back({x(i.at), "(" + clusters_[static_cast<size_t>(i.cluster)].letter + ")", Mark::inset});
-    }
     std::stable_sort(todo.begin(), todo.end(), [](const Todo &a, const Todo &b) { return a.x < b.x; });
     const auto ticks = own_lines(rows_[r]);
     for (const auto &t : todo) {
         const Spot s = place(t.x, t.text, r, ticks);
         text(s.x, first + kLine * static_cast<double>(s.line), t.text, tone_of(t.mark), t.mark == Mark::end);
-        if (t.mark == Mark::inset)
-            used_.insert(Mark::inset);
     }
     return static_cast<double>(lines_.size());
 }

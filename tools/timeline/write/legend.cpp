@@ -93,8 +93,8 @@ const std::vector<LegendRow> kRows = {
      "the process was still running when the run ended",
      "o processo ainda rodava quando a execucao terminou"},
     {Mark::inset, Shape::badge, "#1a5276", Pattern::outline,
-     "A, B ...: events too close together to tell apart here, magnified in order below",
-     "A, B ...: eventos proximos demais para distinguir aqui, ampliados em ordem abaixo"},
+     "A, B ...: events too close together (or to an arrow) to be labelled here, listed magnified below",
+     "A, B ...: eventos proximos demais (entre si ou de uma seta) para rotular aqui, ampliados abaixo"},
 };
 
 struct TermRow {

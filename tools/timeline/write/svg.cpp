@@ -119,10 +119,12 @@ std::string glyph(const Drawing::Glyph &g)
     case Shape::cross:
         return "<path d=\"M" + num(g.x - 5) + "," + y + " l10,10 m0,-10 l-10,10\" stroke=\"" + fill +
                "\" stroke-width=\"2.5\"/>";
-    default:
-        return "<rect x=\"" + num(g.x - 8) + "\" y=\"" + y + "\" width=\"16\" height=\"16\" rx=\"3\" fill=\"#ffffff\" "
-               "stroke=\"" + fill + "\"/><text x=\"" + num(g.x - 3.6) + "\" y=\"" + num(g.y + 12) +
+    default: {   // a badge as wide as its letters
+        const double w = text_width(g.letter, 12);
+        return "<rect x=\"" + num(g.x - w / 2 - 4.4) + "\" y=\"" + y + "\" width=\"" + num(w + 8.8) +
+               "\" height=\"16\" rx=\"3\" fill=\"#ffffff\" stroke=\"" + fill + "\"/><text x=\"" + num(g.x - w / 2) + "\" y=\"" + num(g.y + 12) +
                "\" font-size=\"12\" font-weight=\"bold\" fill=\"" + fill + "\">" + xml(g.letter) + "</text>";
+    }
     }
 }
 
