@@ -47,16 +47,16 @@ static int blocked(void)
 
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = caught;
-    sigaction(SIGUSR1, &sa, nullptr);
-    sigaction(SIGUSR2, &sa, nullptr);
+    sigaction(SIGUSR1, &sa, NULL);
+    sigaction(SIGUSR2, &sa, NULL);
     sigemptyset(&usr);
     sigaddset(&usr, SIGUSR1);
     sigaddset(&usr, SIGUSR2);
-    sigprocmask(SIG_BLOCK, &usr, nullptr);
+    sigprocmask(SIG_BLOCK, &usr, NULL);
     raise(SIGUSR1);
     raise(SIGUSR2);
     nap(1000);
-    sigprocmask(SIG_UNBLOCK, &usr, nullptr);
+    sigprocmask(SIG_UNBLOCK, &usr, NULL);
     return 0;
 }
 
@@ -77,12 +77,12 @@ static int zombie(void)
     if (child == 0)
         _exit(3);
     nap(1000);
-    waitpid(child, nullptr, 0);
+    waitpid(child, NULL, 0);
     nap(1000);
     return 0;
 }
 
-static int quit_ignored(void)
+static void quit_ignored(void)
 {
     signal(SIGQUIT, SIG_IGN);
     for (;;)
@@ -107,7 +107,7 @@ int main(int argc, char **argv)
     if (strcmp(c, "zombie") == 0)
         return zombie();
     if (strcmp(c, "quit") == 0)
-        return quit_ignored();
+        quit_ignored();   /* till a signal ends it */
     if (strcmp(c, "handler") == 0)
         return in_handler();
     write(2, "usage: page_fixture blocked|alarm|zombie|quit|handler\n", 54);
