@@ -285,7 +285,7 @@ TEST(Page, PlayRunsWithTheClockAndStopsAtAQuestion)
     const char *play = R"(
         document.getElementById("speed").value = "%SPEED%";
         document.getElementById("b-play").click();
-        setTimeout(() => document.body.setAttribute("data-probe", location.hash.slice(3) + " " +
+        setTimeout(() => document.body.setAttribute("data-probe", document.getElementById("slider").value + " " +
             (document.getElementById("question").hidden ? "hidden" : "asked") + " " +
             document.getElementById("b-play").getAttribute("aria-pressed")), %MS%);)";
     const auto script = [&](const std::string &speed, const std::string &ms) {

@@ -338,7 +338,8 @@ function show(t) {
     document.getElementById("terminals").replaceChildren(...shown.map(s => s.box));
     shown.forEach(s => { s.screen.scrollTop = s.screen.scrollHeight; });
     showNow(now);
-    keepFragment();
+    if (!playing)   // a browser throttles an address changed at every frame
+        keepFragment();
 }
 
 // On a narrow screen the picture scrolls: keep the cursor in sight, and
@@ -436,10 +437,13 @@ function step(direction) {
 // far as the time that passed (times the speed), and stops at a question.
 const TICK = 20;   // ms
 function setPlaying(on) {
+    const was = playing;
     playing = on;
     const b = document.getElementById("b-play");
     b.textContent = on ? W.pause : W.play;
     b.setAttribute("aria-pressed", on ? "true" : "false");
+    if (was && !on)
+        keepFragment();
     if (on) {
         if (now >= model.end - EPS)
             moveTo(0);
