@@ -165,6 +165,15 @@ void kill_child(const json &m)
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
+// An action whose target has ended is not done, and says so.
+void missed(const json &m)
+{
+    const json kill = one(m, "input", "kill");
+    EXPECT_EQ(kill["done"], false);
+    EXPECT_EQ(kill["target"], m["processes"][1]["pid"]);
+    EXPECT_TRUE(all(m, "events", "deliver", "SIGTERM").empty());
+}
+
 class TimelineRun : public testing::TestWithParam<Case> {};
 
 TEST_P(TimelineRun, JsonShowsEachEventAtItsTime)
@@ -185,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"open_wait", {"--end", "1", fixture("open_wait")}, open_wait},
                     Case{"quit_ignored", {"--at", "0.5", "kill:QUIT", "--at", "1", "kill:SIGTERM", fixture("quit_ignored")},
                          quit_ignored},
-                    Case{"kill_child", {"--at", "1", "kill:15:child1", "--end", "2", "pai_e_filho"}, kill_child}),
+                    Case{"kill_child", {"--at", "1", "kill:15:child1", "--end", "2", "pai_e_filho"}, kill_child},
+                    Case{"missed", {"--at", "0.5", "kill:TERM:child1", fixture("zombie_late")}, missed}),
     [](const testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 struct Drawn {
@@ -339,6 +349,8 @@ TEST(Timeline, BadInputGetsOneLineAndItsStatus)
         {{"--json"}, 2, "option --json needs a value"},
         {{}, 2, "no program to run"},
         {{"/x/y"}, 1, "sinais-timeline: /x/y: No such file or directory"},
+        {{"/"}, 1, "sinais-timeline: /: Is a directory"},
+        {{"no-such-program-here"}, 1, "sinais-timeline: no-such-program-here: No such file or directory"},
         {{"--json", "/x/y.json", "alvo"}, 1, "sinais-timeline: /x/y.json: No such file or directory"},
         {{"--scenario", "/x/y.scenario"}, 1, "/x/y.scenario: cannot be read"},
     };

@@ -604,7 +604,7 @@ Sender Deriver::sender_of(const Proc &p, const Entry &e, double &sent)
     const auto done = [&](auto &&wanted) {
         for (size_t i = 0; i < rec_.done.size(); ++i) {
             const Done &d = rec_.done[i];
-            if (used_.count({i, pid}) == 0 && d.target != 0 && d.t <= e.t + 0.05 && wanted(d)) {
+            if (used_.count({i, pid}) == 0 && d.done && d.t <= e.t + 0.05 && wanted(d)) {
                 used_.insert({i, pid});
                 sent = std::min(sent, at(d.t));
                 return true;
@@ -733,12 +733,14 @@ void Deriver::on_exit(Proc &p, const Entry &e)
     if (e.sig == SIGKILL) {   // strace sees no delivery of it: it is at the death
         Sender from{Sender::Kind::kernel, 0};
         double sent = t;
-        for (size_t i = 0; i < rec_.done.size(); ++i)
-            if (used_.count({i, pid}) == 0 && rec_.done[i].target == pid && rec_.done[i].action.signal == SIGKILL) {
+        for (size_t i = 0; i < rec_.done.size(); ++i) {
+            const Done &d = rec_.done[i];
+            if (used_.count({i, pid}) == 0 && d.done && d.target == pid && d.action.signal == SIGKILL) {
                 used_.insert({i, pid});
                 from = Sender{Sender::Kind::tool, 0};
-                sent = std::min(t, at(rec_.done[i].t));
+                sent = std::min(t, at(d.t));
             }
+        }
         for (const Event &s : m_.events)
             if (s.kind == Event::Kind::send && s.pid == pid && s.signal == SIGKILL)
                 from = s.sender;
@@ -821,7 +823,7 @@ void Deriver::inputs()
             if (k == in.kind)
                 in.signal = sig;
         in.target = d.target;
-        in.missed = d.target == 0;
+        in.missed = !d.done;
         m_.input.push_back(in);
     }
 }

@@ -9,10 +9,13 @@
 
 #include "runner.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -179,10 +182,16 @@ void Runner::start(size_t i)
         const bool here = a.lane.empty() ? i == 0 : a.lane == l.lane || a.lane == l.argv[0] || a.lane == base;
         o.echo = o.echo || (a.kind == Input::Kind::type && here);
     }
-    progs_[i] = std::make_unique<runner::Program>(l.argv, o);
     Traced t;
-    t.lane = l.lane;
     t.path = where(l.argv[0]);
+    struct stat st {};
+    // Said as a shell says it, before strace is started for it.
+    if (access(t.path.c_str(), X_OK) != 0 || stat(t.path.c_str(), &st) != 0)
+        throw std::runtime_error(t.path + ": " + strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        throw std::runtime_error(t.path + ": " + strerror(EISDIR));
+    progs_[i] = std::make_unique<runner::Program>(l.argv, o);
+    t.lane = l.lane;
     t.argv = l.argv;
     t.pid = progs_[i]->pid();
     t.ignored = l.ignored;
@@ -290,21 +299,19 @@ std::string expand(const std::string &text, const std::function<const Process *(
 void Runner::act(const Timed &a)
 {
     const Model m = so_far();
-    Done d{a, runner::now() + offset_, 0};
+    Done d{a, runner::now() + offset_, 0, false};
     const Process *p = find_lane(m, a.lane);
-    if (p != nullptr && !p->end) {
-        const size_t term = terminal_of(m, *p);
-        runner::Program &prog = *progs_[term];
-        if (a.kind == Input::Kind::kill) {
-            d.target = p->pid;
+    if (p != nullptr) {
+        runner::Program &prog = *progs_[terminal_of(m, *p)];
+        d.target = a.kind == Input::Kind::kill ? p->pid : prog.pid();
+        if (a.kind == Input::Kind::kill && !p->end) {
+            d.done = p->pid == prog.pid() || still_child_of(p->pid, p->parent);
             if (p->pid == prog.pid())
                 prog.send(a.signal);   // the runner's guard: only while it is unreaped
-            else if (still_child_of(p->pid, p->parent))
+            else if (d.done)
                 kill(p->pid, a.signal);
-            else
-                d.target = 0;
-        } else if (!prog.ended()) {
-            d.target = prog.pid();
+        } else if (a.kind != Input::Kind::kill && !prog.ended()) {
+            d.done = true;
             const char keys[] = {'\x03', '\x1c', '\x1a'};
             if (a.kind == Input::Kind::type)
                 prog.type((d.action.text = expand(a.text, [&](const std::string &n) { return find_lane(m, n); })) + "\n");
@@ -359,6 +366,13 @@ Recording Runner::run()
     }
     rec_.end = std::min(runner::now() + offset_, rec_.origin + limit);
     rec_.cut = !all_ended();
+    if (next_ < req_.actions.size()) {   // due after everything had ended: not done, and said so
+        const Model m = so_far();
+        for (; next_ < req_.actions.size() && req_.actions[next_].at <= limit; ++next_) {
+            const Process *p = find_lane(m, req_.actions[next_].lane);
+            rec_.done.push_back({req_.actions[next_], rec_.origin + req_.actions[next_].at, p ? p->pid : 0, false});
+        }
+    }
     finish();
     return rec_;
 }

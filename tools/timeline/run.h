@@ -24,7 +24,8 @@ struct Traced {
 struct Done {
     Timed action;
     double t = 0;            // realtime seconds, on strace's clock
-    pid_t target = 0;        // 0: its lane was not there (yet, or any more)
+    pid_t target = 0;        // its lane's process (keys: the terminal's), or 0: no such lane yet
+    bool done = false;       // false: its target had ended, or the run had
 };
 
 struct Recording {

@@ -176,7 +176,8 @@ std::string input(const Input &i)
 {
     return "{\"t\": " + number(i.t) + ", \"kind\": \"" + json_name(i.kind) + "\", \"text\": " +
            (i.kind == Input::Kind::type ? quote(i.text) : "null") + ", \"signal\": " + signal_or_null(i.signal) +
-           ", \"target\": " + (i.target != 0 ? std::to_string(i.target) : "null") + "}";
+           ", \"target\": " + (i.target != 0 ? std::to_string(i.target) : "null") +
+           ", \"done\": " + (i.missed ? "false" : "true") + "}";
 }
 
 template <typename T, typename F>
