@@ -145,6 +145,7 @@ private:
     void send_item(const Event &e);
     std::string handler_at(const Event &e) const;
     bool started_by_tool(const Event &exec) const;
+    std::string unseen_sender(const Event &delivery) const;
     void bar(Bar b, double label_t);
     void disposition_bars();
     std::string disposition_words(const Event &e) const;
@@ -350,12 +351,12 @@ void Layout::event_items(const Event &e)
     case Event::Kind::deliver:
         if (srow)
             item(e.t, *srow, Mark::deliver,
-                 e.effect == Effect::handler ? say(Term::delivered_handler, {handler_at(e)})
-                                             : say(Term::delivered, {w_.effect(e.effect)}));
+                 (e.effect == Effect::handler ? say(Term::delivered_handler, {handler_at(e)})
+                                              : say(Term::delivered, {w_.effect(e.effect)})) + unseen_sender(e));
         break;
     case Event::Kind::ignore:
         if (srow)
-            item(e.t, *srow, Mark::discard, say(Term::discarded));
+            item(e.t, *srow, Mark::discard, say(Term::discarded) + unseen_sender(e));
         break;
     case Event::Kind::fork:
         if (header)
@@ -376,6 +377,15 @@ void Layout::event_items(const Event &e)
     default:
         break;
     }
+}
+
+// Who sent a signal no arrow comes from (a fault, a process outside the
+// run), in words: "" when an arrow shows it.
+std::string Layout::unseen_sender(const Event &delivery) const
+{
+    Event send = delivery;
+    send.kind = Event::Kind::send;
+    return arrow_source(send) ? "" : " (" + w_.sender(delivery.sender) + ")";
 }
 
 bool Layout::started_by_tool(const Event &exec) const
@@ -585,8 +595,8 @@ bool Layout::crossed(double x0, double x1, size_t r, bool inside) const
     return false;
 }
 
-// The strokes across a row's first line, in the rows whose labels start on
-// their own line (a lane's header, the terminal, this tool).
+// The strokes across a lane's header, whose first line of labels is the
+// header's own: fork, exec, reap, end.
 std::vector<double> Layout::own_lines(const Row &r) const
 {
     std::vector<double> ticks;
@@ -673,8 +683,7 @@ Drawing::Tone tone_of(Mark m)
 }
 
 // The row's labels, each beside its mark, on lines from `first` (a
-// baseline) down.
-// Returns how many lines they took.
+// baseline) down. Returns how many lines they took.
 double Layout::labels(size_t r, double first, std::vector<std::pair<double, std::string>> extra)
 {
     struct Todo {
