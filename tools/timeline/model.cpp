@@ -893,7 +893,7 @@ void Deriver::finish()
     }
     inherited_defaults();
     inputs();
-    m_.questions = req_.questions;
+    m_.questions = req_.lang == Lang::pt && !req_.questions_pt.empty() ? req_.questions_pt : req_.questions;
     timeline::stable_sort(m_.events, [](const Event &a, const Event &b) { return a.t < b.t; });
     timeline::stable_sort(m_.intervals, [](const Interval &a, const Interval &b) { return a.start < b.start; });
     timeline::stable_sort(m_.output, [](const Output &a, const Output &b) { return a.t < b.t; });
@@ -943,7 +943,7 @@ Model Deriver::run()
     }
     for (const Step &s : steps)
         entry(*s.e, s.returning);
-    m_.title = req_.title;
+    m_.title = req_.lang == Lang::pt && !req_.title_pt.empty() ? req_.title_pt : req_.title;
     m_.command = rec_.programs.empty() ? std::vector<std::string>{} : rec_.programs[0].argv;
     m_.cut = rec_.cut;
     m_.end = req_.end ? *req_.end : 0;

@@ -1023,6 +1023,7 @@ void Layout::draw_arrows()
 void Layout::axis()
 {
     y_ += 6;
+    d_.bottom = y_;
     d_.strokes.push_back({kPlot, y_, kRight, y_, Mark::end, 1});
     double step = 0.5;
     for (double s : {0.5, 1.0, 2.0, 5.0, 10.0})
@@ -1185,6 +1186,7 @@ Drawing Layout::run()
     plan_items();
     find_clusters();
     title();
+    d_.top = y_;
     draw_rows();
     draw_arrows();
     axis();
