@@ -6,6 +6,7 @@
 // Times in microseconds from the traced program's start.
 #include "writers.h"
 
+#include "../stable_sort.h"
 #include "../trace.h"
 
 #include <algorithm>
@@ -90,8 +91,7 @@ std::vector<std::string> slices(const Model &m, Tracks &tracks)
 {
     std::vector<std::string> out;
     std::vector<Interval> by_start = m.intervals;
-    std::stable_sort(by_start.begin(), by_start.end(),
-                     [](const Interval &a, const Interval &b) { return a.start < b.start; });
+    timeline::stable_sort(by_start, [](const Interval &a, const Interval &b) { return a.start < b.start; });
     for (const auto &i : by_start) {
         const double end = std::max(i.start, i.end.value_or(m.end));   // open: to the run's end
         const int tid = tracks.place(i, end);
