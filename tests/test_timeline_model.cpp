@@ -480,6 +480,30 @@ TEST(TimelineModel, SigwaitTakesItWithoutDelivery)
     EXPECT_TRUE(intervals(m, Interval::Kind::handler).empty());
 }
 
+// Lanes are named for their programs; by the path where two would share a
+// name, counted where even the paths are the same.
+TEST(TimelineModel, LanesNamedForWhatTheyAre)
+{
+    const std::string paths[] = {"/usr/bin/alvo", "/tmp/alvo", "/usr/bin/alvo"};
+    Recording rec;
+    for (int i = 0; i < 3; ++i) {
+        Traced t;
+        t.pid = 10 + i;
+        t.path = paths[i];
+        t.trace = std::to_string(t.pid) + " 1.0" + std::to_string(i) + " exit_group(0)   = ?\n" + std::to_string(t.pid) +
+                  " 1.1 +++ exited with 0 +++\n";
+        rec.programs.push_back(t);
+    }
+    rec.origin = 1.0;
+    rec.end = 2.0;
+    const Model m = derive(rec, Request{});
+    ASSERT_EQ(m.processes.size(), 3U);
+    EXPECT_EQ(m.processes[0].name, "/usr/bin/alvo");
+    EXPECT_EQ(m.processes[1].name, "/tmp/alvo");
+    EXPECT_EQ(m.processes[2].name, "/usr/bin/alvo (2)");
+    EXPECT_EQ(model_of("fork_exec").processes.at(1).name, "child1 of fork_exec");
+}
+
 // Every value of every enum has its words in both languages: a row missing
 // from a table shows here, not as a "?" in a picture.
 TEST(TimelineWords, EveryKindHasItsWordsInBothLanguages)
