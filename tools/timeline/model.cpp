@@ -936,7 +936,8 @@ Model Deriver::run()
     std::vector<Step> steps;
     for (const auto &entries : parsed)
         for (const Entry &e : entries) {
-            first_seen_.try_emplace(e.pid, at(e.t));
+            // A program started by exec starts once the exec has loaded it.
+            first_seen_.try_emplace(e.pid, at(e.name == "execve" && e.returned && e.result == 0 ? e.end : e.t));
             steps.push_back({e.t, &e, false});
             if (e.returned && (e.name == "wait4" || e.name == "waitid" || e.name == "rt_sigtimedwait"))
                 steps.push_back({e.end, &e, true});
