@@ -65,14 +65,15 @@ int make_pipe(int &ours, int our_side)
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         fail("pipe");
-    try {
-        fds[0] = above_stdio(fds[0]);
-    } catch (...) {
-        close(fds[1]);
-        throw;
-    }
+    for (int i : {0, 1})
+        try {
+            fds[i] = above_stdio(fds[i]);
+        } catch (...) {
+            close(fds[1 - i]);
+            throw;
+        }
     ours = fds[our_side];
-    return above_stdio(fds[1 - our_side]);
+    return fds[1 - our_side];
 }
 
 void set_flag(int fd, int get, int set, int flag)

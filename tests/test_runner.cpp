@@ -16,6 +16,7 @@
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -57,8 +58,8 @@ Inherited inherited(const Program &p)
         std::istringstream words(line);
         std::string what, target;
         words >> what;
-        if (int fd = -1; what == "fd" && words >> fd >> target)
-            got.fds[fd] = target;
+        if (int fd = -1; what == "fd" && words >> fd && std::getline(words >> std::ws, target))
+            got.fds[fd] = target;   // the rest of the line: a path may hold blanks
         else if (what == "blocked" || what == "ignored")
             (what == "blocked" ? got.blocked : got.ignored) = std::stoull(line.substr(8), nullptr, 16);
     }
@@ -162,6 +163,44 @@ INSTANTIATE_TEST_SUITE_P(Handing, Descriptors,
                                          Handed{"TerminalWithAPreload", true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A caller with standard input, output and error closed: the pipes it then
+// gets may be numbered 0, 1 and 2, and must not land on the program's own.
+TEST(Descriptors, ACallerWithoutStandardDescriptors)
+{
+    const std::set<int> inheritable = inheritable_here();
+    Options o;
+    o.preload = {{"kill_guard", KILL_GUARD_PATH}};
+    o.standard_preload = false;
+    int saved[3];
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        saved[fd] = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        close(fd);
+    std::string said = "started";
+    std::optional<Inherited> got;
+    try {
+        Program p(INHERITED_PATH, o);
+        if (const auto end = p.wait_end(10.0); end && *end == runner::exited(0))
+            got = inherited(p);
+        else
+            said = "ended badly: " + p.errors();
+    } catch (const std::runtime_error &e) {
+        said = e.what();
+    }
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        dup2(saved[fd], fd);
+    ASSERT_EQ(said, "started");
+    ASSERT_TRUE(got);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        ASSERT_TRUE(got->fds.count(fd)) << fd;
+        EXPECT_EQ(got->fds.at(fd).substr(0, 5), "pipe:") << fd;
+    }
+    size_t others = 0;
+    for (const auto &held : got->fds)
+        others += held.first > STDERR_FILENO && !inheritable.count(held.first);
+    EXPECT_EQ(others, o.preload.size() + 1) << "the libraries and their report pipe alone";
+}
+
 // A terminal's shell never execs, so close-on-exec does not clear it: it
 // must drop the descriptors it was forked with itself, or it would hold
 // another program's input open, and that program would never see its end.
@@ -202,11 +241,11 @@ TEST(Descriptors, NoneFreeFailsNamingTheLimit)
         Options o;
         o.standard_preload = false;
         Program p("alvo", o);
+        setrlimit(RLIMIT_NOFILE, &old);
     } catch (const std::runtime_error &e) {
-        setrlimit(RLIMIT_NOFILE, &old);   // UBSan's check of e takes a pipe
+        setrlimit(RLIMIT_NOFILE, &old);   // first: a sanitizer checking `e` needs a descriptor
         said = e.what();
     }
-    setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_NE(said.find("Too many open files"), std::string::npos) << said;
     EXPECT_NE(said.find("RLIMIT_NOFILE"), std::string::npos) << said;
 }
@@ -315,13 +354,13 @@ INSTANTIATE_TEST_SUITE_P(
 class Starter : public testing::TestWithParam<bool> {};
 
 // The starter dies at once, by SIGKILL, with no chance to clean up: what it
-// started is killed with it (on a terminal the hangup of the shell's end may
-// come first), not two seconds on by a SIGPIPE from its next line.
+// started is killed with it (on a terminal the hangup of the shell's end
+// may come first). A sleep that writes nothing, which no SIGPIPE could end.
 TEST_P(Starter, WhatItStartedDiesWithIt)
 {
     Options o;
     o.standard_preload = false;
-    Program starter({STARTER_PATH, GetParam() ? "terminal" : "pipes", "alvo"}, o);
+    Program starter({STARTER_PATH, GetParam() ? "terminal" : "pipes", "sleep", "600"}, o);
     const pid_t pid = started(starter);
     ASSERT_GT(pid, 0) << starter.output() << starter.errors();
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -333,7 +372,7 @@ TEST_P(Starter, WhatItStartedDiesWithIt)
     if (!gone)
         syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);   // by its pidfd: it alone
     close(pidfd);
-    EXPECT_TRUE(gone) << "alvo outlived the starter that was killed";
+    EXPECT_TRUE(gone) << "it outlived the starter that was killed";
     const auto end = reap(pid, 5.0);   // orphaned, it came back to this test
     ASSERT_TRUE(end);
     EXPECT_TRUE(*end == runner::killed_by(SIGKILL) || *end == runner::killed_by(SIGHUP)) << *end;

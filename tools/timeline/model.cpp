@@ -893,11 +893,11 @@ void Deriver::finish()
     }
     inherited_defaults();
     inputs();
-    m_.questions = req_.questions;
-    stable_sort(m_.events, [](const Event &a, const Event &b) { return a.t < b.t; });
-    stable_sort(m_.intervals, [](const Interval &a, const Interval &b) { return a.start < b.start; });
-    stable_sort(m_.output, [](const Output &a, const Output &b) { return a.t < b.t; });
-    stable_sort(m_.input, [](const Input &a, const Input &b) { return a.t < b.t; });
+    m_.questions = req_.lang == Lang::pt && !req_.questions_pt.empty() ? req_.questions_pt : req_.questions;
+    timeline::stable_sort(m_.events, [](const Event &a, const Event &b) { return a.t < b.t; });
+    timeline::stable_sort(m_.intervals, [](const Interval &a, const Interval &b) { return a.start < b.start; });
+    timeline::stable_sort(m_.output, [](const Output &a, const Output &b) { return a.t < b.t; });
+    timeline::stable_sort(m_.input, [](const Input &a, const Input &b) { return a.t < b.t; });
 }
 
 // The lanes of the programs started: named for the program, or by the
@@ -942,7 +942,7 @@ Model Deriver::run()
             if (e.returned && (e.name == "wait4" || e.name == "waitid" || e.name == "rt_sigtimedwait"))
                 steps.push_back({e.end, &e, true});
         }
-    stable_sort(steps, [](const Step &a, const Step &b) { return a.t < b.t; });
+    timeline::stable_sort(steps, [](const Step &a, const Step &b) { return a.t < b.t; });
     const auto names = lane_names(rec_);
     for (size_t i = 0; i < rec_.programs.size(); ++i) {
         const auto seen = first_seen_.find(rec_.programs[i].pid);
@@ -953,7 +953,7 @@ Model Deriver::run()
     }
     for (const Step &s : steps)
         entry(*s.e, s.returning);
-    m_.title = req_.title;
+    m_.title = req_.lang == Lang::pt && !req_.title_pt.empty() ? req_.title_pt : req_.title;
     m_.command = rec_.programs.empty() ? std::vector<std::string>{} : rec_.programs[0].argv;
     m_.cut = rec_.cut;
     m_.end = req_.end ? *req_.end : 0;

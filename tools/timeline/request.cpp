@@ -92,10 +92,11 @@ void scenario_line(const std::string &line, Request &r, bool titled, bool ended)
     if (w.empty())
         return;
     const std::string &d = w[0];
-    if (d == "title") {
-        const size_t text = line.find_first_not_of(" \t", line.find("title") + 5);
+    if (d == "title" || d == "title-pt") {
+        const size_t text = line.find_first_not_of(" \t", line.find(d) + d.size());
         if (!titled)
-            r.title = text == std::string::npos ? "" : line.substr(text, line.find_last_not_of(" \t") + 1 - text);
+            (d == "title" ? r.title : r.title_pt) =
+                text == std::string::npos ? "" : line.substr(text, line.find_last_not_of(" \t") + 1 - text);
     } else if (d == "program") {
         r.programs.push_back(program_line(w, line));
     } else if (d == "ignore") {
@@ -115,10 +116,11 @@ void scenario_line(const std::string &line, Request &r, bool titled, bool ended)
         need(w, 2, line);
         if (!ended)
             r.end = parse_time(w[1], "end");
-    } else if (d == "ask") {
+    } else if (d == "ask" || d == "ask-pt") {
         need(w, 3, line);
-        const size_t text = line.find(w[1]) + w[1].size();
-        r.questions.push_back({parse_time(w[1], "ask"), line.substr(line.find_first_not_of(" \t", text))});
+        const size_t text = line.find(w[1], line.find(d) + d.size()) + w[1].size();
+        (d == "ask" ? r.questions : r.questions_pt)
+            .push_back({parse_time(w[1], "ask"), line.substr(line.find_first_not_of(" \t", text))});
     } else {
         throw BadInput("unknown directive: " + line);
     }
@@ -277,7 +279,7 @@ Request parse_command_line(const std::vector<std::string> &args)
     } else {
         throw BadInput("no program to run (see --help)");
     }
-    stable_sort(r.actions, [](const Timed &a, const Timed &b) { return a.at < b.at; });
+    timeline::stable_sort(r.actions, [](const Timed &a, const Timed &b) { return a.at < b.at; });
     check_lanes(r);
     return r;
 }

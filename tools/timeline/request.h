@@ -38,10 +38,12 @@ struct Timed {
 
 struct Request {
     std::string title;
+    std::string title_pt;   // title-pt: the same in Portuguese
     std::vector<Launch> programs;
     std::vector<Timed> actions;          // in time order
     std::optional<double> end;           // none: when every process has ended
-    std::vector<Question> questions;
+    std::vector<Question> questions;      // ask: in English
+    std::vector<Question> questions_pt;   // ask-pt: the same in Portuguese
     Lang lang = Lang::en;
     // Where to write each form; "-" is standard output.
     std::optional<std::string> svg, txt, json, html, trace_event;

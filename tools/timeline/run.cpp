@@ -9,6 +9,7 @@
 
 #include "runner.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +22,6 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <sched.h>
 #include <memory>
 #include <sstream>
 
@@ -399,12 +399,12 @@ const std::vector<std::string> &trace_options() { return kTrace; }
 void one_cpu()
 {
     const int cpu = sched_getcpu();
+    if (cpu < 0)
+        return;   // left free: slower, not wrong
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (cpu >= 0)
-        CPU_SET(cpu, &set);
-    if (cpu < 0 || sched_setaffinity(0, sizeof set, &set) != 0)
-        return;   // left as it is: slower, not wrong
+    CPU_SET(cpu, &set);
+    (void)sched_setaffinity(0, sizeof set, &set);   // and so if it fails
 }
 
 Recording record(const Request &r)

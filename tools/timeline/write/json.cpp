@@ -262,4 +262,6 @@ const char *json_name(Input::Kind k)
     return names[static_cast<int>(k)];
 }
 
+std::string json_quote(const std::string &s) { return quote(s); }
+
 }  // namespace timeline

@@ -3,6 +3,7 @@
 // placed top to bottom with their labels, the axis, the insets, the texts
 // printed and the legend.
 #include "layout.h"
+#include "../stable_sort.h"
 
 #include <algorithm>
 #include <cmath>
@@ -145,6 +146,7 @@ private:
     void send_item(const Event &e);
     std::string handler_at(const Event &e) const;
     bool started_by_tool(const Event &exec) const;
+    std::string unseen_sender(const Event &delivery) const;
     void bar(Bar b, double label_t);
     void disposition_bars();
     std::string disposition_words(const Event &e) const;
@@ -350,12 +352,12 @@ void Layout::event_items(const Event &e)
     case Event::Kind::deliver:
         if (srow)
             item(e.t, *srow, Mark::deliver,
-                 e.effect == Effect::handler ? say(Term::delivered_handler, {handler_at(e)})
-                                             : say(Term::delivered, {w_.effect(e.effect)}));
+                 (e.effect == Effect::handler ? say(Term::delivered_handler, {handler_at(e)})
+                                              : say(Term::delivered, {w_.effect(e.effect)})) + unseen_sender(e));
         break;
     case Event::Kind::ignore:
         if (srow)
-            item(e.t, *srow, Mark::discard, say(Term::discarded));
+            item(e.t, *srow, Mark::discard, say(Term::discarded) + unseen_sender(e));
         break;
     case Event::Kind::fork:
         if (header)
@@ -376,6 +378,15 @@ void Layout::event_items(const Event &e)
     default:
         break;
     }
+}
+
+// Who sent a signal no arrow comes from (a fault, a process outside the
+// run), in words: "" when an arrow shows it.
+std::string Layout::unseen_sender(const Event &delivery) const
+{
+    Event send = delivery;
+    send.kind = Event::Kind::send;
+    return arrow_source(send) ? "" : " (" + w_.sender(delivery.sender) + ")";
 }
 
 bool Layout::started_by_tool(const Event &exec) const
@@ -541,7 +552,7 @@ void Layout::plan_items()
         if (!p.end)
             item(m_.end, *r, Mark::running, say(Term::still_running));
     }
-    std::stable_sort(items_.begin(), items_.end(), [](const Item &a, const Item &b) { return a.t < b.t; });
+    timeline::stable_sort(items_, [](const Item &a, const Item &b) { return a.t < b.t; });
 }
 
 // Labels whose marks are nearer than kClose on the page, whatever their
@@ -556,7 +567,7 @@ void Layout::find_clusters()
     order.erase(std::remove_if(order.begin(), order.end(),
                                [&](size_t i) { return items_[i].mark == Mark::running || items_[i].mark == Mark::wait_open; }),
                 order.end());
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return items_[a].at < items_[b].at; });
+    timeline::stable_sort(order, [&](size_t a, size_t b) { return items_[a].at < items_[b].at; });
     for (size_t i = 0; i < order.size();) {
         size_t j = i;
         while (j + 1 < order.size() && x(items_[order[j + 1]].at) - x(items_[order[j]].at) < kClose)
@@ -585,8 +596,8 @@ bool Layout::crossed(double x0, double x1, size_t r, bool inside) const
     return false;
 }
 
-// The strokes across a row's first line, in the rows whose labels start on
-// their own line (a lane's header, the terminal, this tool).
+// The strokes across a lane's header, whose first line of labels is the
+// header's own: fork, exec, reap, end.
 std::vector<double> Layout::own_lines(const Row &r) const
 {
     std::vector<double> ticks;
@@ -673,8 +684,7 @@ Drawing::Tone tone_of(Mark m)
 }
 
 // The row's labels, each beside its mark, on lines from `first` (a
-// baseline) down.
-// Returns how many lines they took.
+// baseline) down. Returns how many lines they took.
 double Layout::labels(size_t r, double first, std::vector<std::pair<double, std::string>> extra)
 {
     struct Todo {
@@ -688,7 +698,7 @@ double Layout::labels(size_t r, double first, std::vector<std::pair<double, std:
     for (const auto &i : items_)   // a crowd's words are in its inset
         if (i.row == r && i.cluster < 0)
             todo.push_back({x(i.at), i.text, i.mark});
-    std::stable_sort(todo.begin(), todo.end(), [](const Todo &a, const Todo &b) { return a.x < b.x; });
+    timeline::stable_sort(todo, [](const Todo &a, const Todo &b) { return a.x < b.x; });
     const auto ticks = own_lines(rows_[r]);
     for (const auto &t : todo) {
         const Spot s = place(t.x, t.text, r, ticks);
@@ -1013,6 +1023,7 @@ void Layout::draw_arrows()
 void Layout::axis()
 {
     y_ += 6;
+    d_.bottom = y_;
     d_.strokes.push_back({kPlot, y_, kRight, y_, Mark::end, 1});
     double step = 0.5;
     for (double s : {0.5, 1.0, 2.0, 5.0, 10.0})
@@ -1175,6 +1186,7 @@ Drawing Layout::run()
     plan_items();
     find_clusters();
     title();
+    d_.top = y_;
     draw_rows();
     draw_arrows();
     axis();

@@ -51,6 +51,7 @@ struct Drawing {
     std::string title;
     // Time t (seconds) is at x = left + t * scale.
     double left = 0, scale = 1, seconds = 0;
+    double top = 0, bottom = 0;   // from the first row to the axis: where a cursor runs
     std::vector<Band> bands;
     std::vector<Box> boxes;
     std::vector<Stroke> strokes;

@@ -221,7 +221,8 @@ std::string Transcript::write()
     }
     if (m_.cut)
         add(m_.end, "sinais-timeline", w_.say(Say::run_cut, {w_.seconds_unit(m_.end)}));
-    stable_sort(lines_, [](const Line &a, const Line &b) { return a.t < b.t || (a.t == b.t && a.rank < b.rank); });
+    timeline::stable_sort(lines_,
+                          [](const Line &a, const Line &b) { return a.t < b.t || (a.t == b.t && a.rank < b.rank); });
     std::string out = "# " + m_.title + "\n# " + w_.say(Say::header) + "\n";
     for (const Line &l : lines_)
         out += w_.seconds(l.t) + " " + l.who + ": " + l.text + "\n";

@@ -15,6 +15,9 @@ std::string write_svg(const Model &m, const Words &w);
 std::string write_html(const Model &m, const Words &w);
 std::string write_trace_event(const Model &m);
 
+// A JSON string of any bytes (those that are not UTF-8 become U+FFFD).
+std::string json_quote(const std::string &s);
+
 // The names the JSON (and the trace-event form) give the model's enums.
 const char *json_name(Event::Kind k);
 const char *json_name(Interval::Kind k);

@@ -1,0 +1,381 @@
+// The step-through page in a real browser: a small program is traced by
+// sinais-timeline into a page, the page is opened in headless Chromium at
+// chosen moments (#t=S), and each process's panel must show what the kernel
+// held then. Also: the page loads nothing from outside itself, and the
+// trace-event form never overlaps two slices on one thread.
+#include "runner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder of the test's own, removed with whatever is in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "sinais-page-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp: " + pattern);
+        path_ = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    fs::path operator/(const std::string &name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+std::string on_path(const std::string &name)
+{
+    const char *path = getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0)
+            return dir + "/" + name;
+    return "";
+}
+
+// Chromium or a reason to go without: skipped on a developer's machine,
+// a failure in CI, which installs it.
+#define REQUIRE_CHROMIUM()                                                                            \
+    do {                                                                                              \
+        if (on_path("chromium").empty()) {                                                            \
+            if (const char *ci = getenv("CI"); ci != nullptr && std::string(ci) == "true")            \
+                FAIL() << "chromium is not installed, and CI must test the page in a browser";        \
+            GTEST_SKIP() << "chromium is not installed (Debian: chromium): the page is not opened";   \
+        }                                                                                             \
+    } while (0)
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+runner::Options plain()
+{
+    runner::Options o;
+    o.standard_preload = false;
+    return o;
+}
+
+// Traces the fixture in `mode` with the tool, writing each form asked for.
+void trace(const std::string &mode, const std::vector<std::string> &actions, const std::vector<std::string> &outputs)
+{
+    std::vector<std::string> argv = {TIMELINE_PATH};
+    argv.insert(argv.end(), actions.begin(), actions.end());
+    argv.insert(argv.end(), outputs.begin(), outputs.end());
+    if (!mode.empty())
+        argv.insert(argv.end(), {"--", PAGE_FIXTURE_PATH, mode});
+    runner::Program tool(argv, plain());
+    const auto end = tool.wait_end(120.0);
+    ASSERT_TRUE(end) << "sinais-timeline did not end";
+    ASSERT_EQ(*end, runner::exited(0)) << tool.errors();
+}
+
+// The page's DOM once its script has run, opened at moment t; with a
+// budget, once that much time has passed on the page's own clock (virtual:
+// as long as it takes the machine, never a wait of ours).
+std::string dump_dom(const fs::path &page, const std::string &t, const TempDir &dir, int budget_ms = 0)
+{
+    std::vector<std::string> argv = {"chromium", "--headless", "--disable-gpu", "--no-first-run",
+                                     "--disable-background-networking", "--disable-component-update",
+                                     "--disable-sync", "--user-data-dir=" + (dir / "profile").string()};
+    if (geteuid() == 0)
+        argv.push_back("--no-sandbox");
+    if (budget_ms > 0)
+        argv.push_back("--virtual-time-budget=" + std::to_string(budget_ms));
+    argv.push_back("--dump-dom");
+    argv.push_back("file://" + page.string() + "#t=" + t);
+    runner::Program browser(argv, plain());
+    const auto end = browser.wait_end(120.0);
+    EXPECT_TRUE(end) << "chromium did not end";
+    EXPECT_EQ(end.value_or(runner::End{}), runner::exited(0)) << browser.errors();
+    return browser.output();
+}
+
+using Attributes = std::map<std::string, std::string>;
+
+// The data- attributes of each state panel, in the page's order. Their
+// values are signal names and numbers: nothing in them is escaped.
+std::vector<Attributes> panels(const std::string &dom)
+{
+    std::vector<Attributes> found;
+    for (size_t at = 0; (at = dom.find("<article class=\"panel\"", at)) != std::string::npos; ++at) {
+        Attributes a;
+        const size_t end = dom.find('>', at);
+        for (size_t k = dom.find(" data-", at); k < end; k = dom.find(" data-", k + 1)) {
+            const size_t eq = dom.find("=\"", k), close = dom.find('"', eq + 2);
+            a[dom.substr(k + 1, eq - k - 1)] = dom.substr(eq + 2, close - eq - 2);
+        }
+        found.push_back(a);
+    }
+    return found;
+}
+
+// One moment of a run: what the panel of process `which` (0: the program,
+// 1: its child) must hold. An attribute left out is not checked; alarm < 0:
+// data-alarm must be empty.
+struct Moment {
+    std::string t;
+    size_t which;
+    Attributes expect;
+    double alarm = -1;
+};
+
+struct Traced {
+    std::string name, mode;
+    std::vector<std::string> actions;
+    std::vector<Moment> moments;
+};
+
+const Traced kRuns[] = {
+    {"raise_while_blocked", "blocked", {},
+     {{"0.5", 0, {{"data-state", "sleeping"}, {"data-blocked", "SIGUSR1 SIGUSR2"},
+                  {"data-pending", "SIGUSR1 SIGUSR2"}, {"data-caught", "SIGUSR1 SIGUSR2"}}},
+      {"30", 0, {{"data-state", "ended"}, {"data-pending", ""}, {"data-blocked", ""}}}}},
+    {"alarm_then_pause", "alarm", {},
+     {{"0.5", 0, {{"data-state", "sleeping"}, {"data-caught", "SIGALRM"}, {"data-pending", ""}}, 1.5},
+      {"1.25", 0, {{"data-state", "sleeping"}}, 0.75},
+      {"30", 0, {{"data-state", "ended"}}}}},
+    {"zombie", "zombie", {},
+     {{"0.5", 1, {{"data-state", "zombie"}, {"data-pending", ""}}},
+      {"0.5", 0, {{"data-state", "sleeping"}}},
+      {"1.5", 1, {{"data-state", "ended"}}},
+      {"1.5", 0, {{"data-state", "sleeping"}}}}},
+    {"quit_ignored", "quit", {"--at", "0.4", "kill:QUIT", "--at", "1.0", "kill:TERM"},
+     {{"0.2", 0, {{"data-state", "sleeping"}, {"data-ignored", "SIGQUIT"}, {"data-pending", ""}}},
+      {"0.7", 0, {{"data-state", "sleeping"}, {"data-ignored", "SIGQUIT"}, {"data-pending", ""}}},
+      {"30", 0, {{"data-state", "ended"}}}}},
+    {"in_a_handler", "handler", {},
+     {{"0.5", 0, {{"data-state", "handler"}, {"data-blocked", "SIGUSR1"}, {"data-caught", "SIGUSR1"},
+                  {"data-pending", ""}}},
+      {"30", 0, {{"data-state", "ended"}}}}},
+    {"stopped_then_continued", "quit", {"--at", "0.5", "ctrl-z", "--at", "1.5", "kill:CONT", "--at", "2.5", "kill:TERM"},
+     {{"1.0", 0, {{"data-state", "stopped"}, {"data-ignored", "SIGQUIT"}}},
+      {"2.0", 0, {{"data-state", "sleeping"}}},
+      {"30", 0, {{"data-state", "ended"}}}}},
+};
+
+void PrintTo(const Traced &run, std::ostream *os) { *os << run.name; }
+
+class Page : public testing::TestWithParam<Traced> {};
+
+TEST_P(Page, PanelsHoldWhatTheKernelHeld)
+{
+    REQUIRE_CHROMIUM();
+    const Traced &run = GetParam();
+    const TempDir dir;
+    const fs::path page = dir / "page.html";
+    ASSERT_NO_FATAL_FAILURE(trace(run.mode, run.actions, {"--end", "5", "--html", page.string()}));
+    for (const Moment &m : run.moments) {
+        SCOPED_TRACE(run.name + " at t=" + m.t);
+        const auto found = panels(dump_dom(page, m.t, dir));
+        ASSERT_GT(found.size(), m.which) << "no panel for process " << m.which;
+        const Attributes &a = found[m.which];
+        for (const auto &[name, value] : m.expect)
+            EXPECT_EQ(a.count(name) ? a.at(name) : "(none)", value) << name;
+        if (m.alarm < 0)
+            EXPECT_EQ(a.count("data-alarm") ? a.at("data-alarm") : "(none)", "");
+        else
+            EXPECT_NEAR(std::stod(a.at("data-alarm")), m.alarm, 0.05) << "data-alarm";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, Page, testing::ValuesIn(kRuns),
+                         [](const testing::TestParamInfo<Traced> &i) { return i.param.name; });
+
+// A page of the blocked fixture with one question, at 0.3 s.
+void page_with_question(const TempDir &dir, const fs::path &page)
+{
+    std::ofstream(dir / "run.scenario") << "title keys\nprogram \"" PAGE_FIXTURE_PATH "\" -- blocked\n"
+                                        << "ask 0.3 Is SIGUSR1 lost, or pending?\nask-pt 0.3 O SIGUSR1 se perde?\n";
+    ASSERT_NO_FATAL_FAILURE(trace("", {}, {"--scenario", (dir / "run.scenario").string(), "--html", page.string()}));
+}
+
+// The page with a probe of ours run after its script: it acts as a user
+// would (keys, clicks) and notes what it saw in data-probe, in plain words
+// that need no unescaping.
+std::string probe(const fs::path &page, const std::string &script, const TempDir &dir, int budget_ms = 0)
+{
+    std::string html = slurp(page);
+    const size_t body = html.rfind("</body>");
+    html.insert(body, "<script>" + script + "</script>\n");
+    std::ofstream(dir / "probed.html") << html;
+    const std::string dom = dump_dom(dir / "probed.html", "0", dir, budget_ms);
+    const size_t at = dom.find("data-probe=\"");
+    return at == std::string::npos ? "" : dom.substr(at + 12, dom.find('"', at + 12) - at - 12);
+}
+
+// Keyboard only: End, Home, Right, Right, Left step through the moments,
+// and the fragment follows the cursor.
+TEST(Page, KeysStepThroughTheRun)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(page_with_question(dir, dir / "page.html"));
+    const std::string seen = probe(dir / "page.html", R"(
+        const log = [];
+        for (const k of ["End", "Home", "ArrowRight", "ArrowRight", "ArrowLeft"]) {
+            document.dispatchEvent(new KeyboardEvent("keydown", {key: k, bubbles: true}));
+            log.push(location.hash.slice(3));
+        }
+        document.body.setAttribute("data-probe", log.join(" "));)", dir);
+    std::vector<double> t;
+    std::stringstream words(seen);
+    for (std::string w; words >> w;)
+        t.push_back(std::stod(w));
+    ASSERT_EQ(t.size(), 5u) << "fragments: " << seen;
+    EXPECT_GT(t[0], 0.9) << "End: the run lasts a second and more";
+    EXPECT_EQ(t[1], 0) << "Home";
+    EXPECT_GT(t[2], 0) << "Right from the start";
+    EXPECT_GT(t[3], t[2]) << "Right again";
+    EXPECT_EQ(t[4], t[2]) << "Left goes back";
+}
+
+// Predict, then reveal: at a question's moment the page asks it, hides
+// what comes next until asked to show it, and veils the picture's future.
+TEST(Page, AQuestionHidesWhatComesNext)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(page_with_question(dir, dir / "page.html"));
+    const std::string seen = probe(dir / "page.html", R"(
+        const shown = id => (document.getElementById(id).hidden ? "hidden" : "shown");
+        const before = [shown("question"), shown("q-answer"), shown("veil")];
+        document.dispatchEvent(new KeyboardEvent("keydown", {key: "Home", bubbles: true}));
+        for (let k = 0; k < 50 && Math.abs(parseFloat(location.hash.slice(3)) - 0.3) > 1e-6; ++k)
+            document.dispatchEvent(new KeyboardEvent("keydown", {key: "ArrowRight", bubbles: true}));
+        const asked = [shown("question"), shown("q-answer"), shown("veil"),
+                       document.getElementById("q-text").textContent];
+        document.getElementById("q-reveal").click();
+        const revealed = [shown("q-answer"), shown("veil"), document.getElementById("q-list").children.length > 0];
+        document.body.setAttribute("data-probe", [...before, ...asked, ...revealed].join("|"));)", dir);
+    EXPECT_EQ(seen, "hidden|hidden|hidden|shown|hidden|shown|Is SIGUSR1 lost, or pending?|shown|hidden|true");
+}
+
+// Play moves the cursor with the clock, at the speed chosen, and stops at
+// a question with the question shown.
+TEST(Page, PlayRunsWithTheClockAndStopsAtAQuestion)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(page_with_question(dir, dir / "page.html"));
+    const char *play = R"(
+        document.getElementById("speed").value = "%SPEED%";
+        document.getElementById("b-play").click();
+        setTimeout(() => document.body.setAttribute("data-probe", document.getElementById("slider").value + " " +
+            (document.getElementById("question").hidden ? "hidden" : "asked") + " " +
+            document.getElementById("b-play").getAttribute("aria-pressed")), %MS%);)";
+    const auto script = [&](const std::string &speed, const std::string &ms) {
+        std::string s = play;
+        s.replace(s.find("%SPEED%"), 7, speed);
+        s.replace(s.find("%MS%"), 4, ms);
+        return s;
+    };
+    std::stringstream slow(probe(dir / "page.html", script("0.25", "800"), dir, 3000));
+    double t = -1;
+    std::string question, pressed;
+    slow >> t >> question >> pressed;
+    EXPECT_NEAR(t, 0.2, 0.05) << "a quarter of 0.8 s";
+    EXPECT_EQ(question + " " + pressed, "hidden true") << "still playing, nothing asked yet";
+    EXPECT_EQ(probe(dir / "page.html", script("1", "2000"), dir, 5000), "0.3 asked false");
+}
+
+// --lang pt: the page speaks Portuguese, numbers with a decimal comma; and
+// blocked and pending signals carry a letter, not a colour alone.
+TEST(Page, PortugueseWordsAndLettersBesideColours)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(trace("blocked", {}, {"--lang", "pt", "--html", (dir / "page.html").string()}));
+    const std::string dom = dump_dom(dir / "page.html", "0.5", dir);
+    EXPECT_NE(dom.find("<html lang=\"pt-BR\">"), std::string::npos);
+    for (const char *word : {">bloqueados<", ">pendentes<", ">Reproduzir<", "t = 0,50 s", "dormindo em "})
+        EXPECT_NE(dom.find(word), std::string::npos) << word;
+    for (const char *chip : {"<span class=\"sig blocked\"><b aria-hidden=\"true\">B</b>SIGUSR1</span>",
+                             "<span class=\"sig pending\"><b aria-hidden=\"true\">P</b>SIGUSR1</span>"})
+        EXPECT_NE(dom.find(chip), std::string::npos) << chip;
+}
+
+// What a program prints is shown as text, whatever it holds: it neither
+// ends the page's script nor adds an element.
+TEST(Page, PrintedTextStaysText)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    const std::string hostile = "</script><img id=evil src=x><!--";
+    runner::Program tool({TIMELINE_PATH, "--html", (dir / "page.html").string(), "--", "echo", hostile}, plain());
+    const auto end = tool.wait_end(120.0);
+    ASSERT_TRUE(end) << "sinais-timeline did not end";
+    ASSERT_EQ(*end, runner::exited(0)) << tool.errors();
+    const std::string dom = dump_dom(dir / "page.html", "30", dir);
+    EXPECT_EQ(dom.find("<img"), std::string::npos);
+    EXPECT_NE(dom.find("&lt;/script&gt;&lt;img id=evil src=x&gt;&lt;!--"), std::string::npos) << "the terminal shows it";
+    EXPECT_NE(dom.find("<article class=\"panel\""), std::string::npos) << "the script ran to its end";
+}
+
+// Whatever a page holds, it asks for nothing: no address, no source, no
+// style or script from elsewhere.
+TEST(Page, LoadsNothingFromOutside)
+{
+    const TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(trace("blocked", {}, {"--html", (dir / "page.html").string()}));
+    const std::string html = slurp(dir / "page.html");
+    ASSERT_NE(html.find("</html>"), std::string::npos);
+    for (const char *outside : {"http:", "https:", "//cdn", "src=", "href=", "@import", "<link", "fetch(",
+                                "XMLHttpRequest", "WebSocket", "<iframe", "<object", "<embed"})
+        EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+    for (size_t at = 0; (at = html.find("url(", at)) != std::string::npos; ++at)
+        EXPECT_EQ(html.compare(at, 5, "url(#"), 0) << "not a fragment of the page: " << html.substr(at, 40);
+    EXPECT_NE(html.find("Content-Security-Policy\" content=\"default-src 'none'"), std::string::npos);
+}
+
+// The Chrome trace form: valid JSON; on each thread of each process, every
+// complete slice ends before the next begins.
+TEST(TraceEvent, SlicesNeverOverlapOnAThread)
+{
+    const TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(trace("blocked", {}, {"--trace-event", (dir / "run.json").string()}));
+    const auto doc = nlohmann::json::parse(slurp(dir / "run.json"));
+    std::map<std::pair<long, long>, std::vector<std::pair<long long, long long>>> threads;
+    size_t slices = 0, instants = 0;
+    for (const auto &e : doc.at("traceEvents")) {
+        if (e.at("ph") == "X") {
+            threads[{e.at("pid"), e.at("tid")}].push_back({e.at("ts"), e.at("dur")});
+            ++slices;
+        }
+        instants += e.at("ph") == "i";
+    }
+    EXPECT_GE(slices, 5u) << "blocked and pending twice, a wait, a handler";
+    EXPECT_GT(instants, 0u);
+    for (auto &[thread, list] : threads) {
+        std::sort(list.begin(), list.end());
+        for (size_t k = 0; k + 1 < list.size(); ++k)
+            EXPECT_LE(list[k].first + list[k].second, list[k + 1].first)
+                << "pid " << thread.first << " tid " << thread.second << ": slices overlap";
+    }
+}
+
+}  // namespace
