@@ -2,6 +2,7 @@
 // (tests/timeline_fixtures) and on one of ours, checking what --json and the
 // transcript say happened and when; and its command line, good and bad.
 #include "runner.h"
+#include "texts.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -266,11 +267,11 @@ TEST(Timeline, TellsTheKernelsEventsInOrder)
     const Result r = tool({"--at", "1.5", "ctrl-c", "--at", "3", "ctrl-c", "resiste_interrupcao"});
     ASSERT_EQ(r.end, runner::exited(0)) << r.err;
     expect_in_order(r.out, {"resiste_interrupcao: SIGINT: handler ouch",
-                            "prints \"AlO Mundo Cruel! Voo dormir por  1 segundo.\\n\"",
+                            "prints \"" + texts::resiste::kNarration + "\\n\"",
                             "terminal: Ctrl-C typed",
                             "SIGINT delivered (from the terminal",
                             "): its handler runs",
-                            "prints \"Ah, Ah, Ah-  Eu nAo morro com : 2 \\n\"",
+                            "prints \"" + texts::resiste::kOuch1 + "\\n\"",
                             "SIGINT: default action",
                             "the handler of SIGINT returns (rt_sigreturn)",
                             "terminal: Ctrl-C typed",

@@ -4,6 +4,7 @@
 #include "derive.h"
 #include "request.h"
 #include "trace.h"
+#include "words.h"
 #include "write/writers.h"
 
 #include <gtest/gtest.h>
@@ -477,6 +478,64 @@ TEST(TimelineModel, SigwaitTakesItWithoutDelivery)
     ASSERT_EQ(pending.size(), 1U);
     EXPECT_NEAR(*pending[0].end, taken[0].t, kUs);
     EXPECT_TRUE(intervals(m, Interval::Kind::handler).empty());
+}
+
+// Lanes are named for their programs; by the path where two would share a
+// name, counted where even the paths are the same.
+TEST(TimelineModel, LanesNamedForWhatTheyAre)
+{
+    const std::string paths[] = {"/usr/bin/alvo", "/tmp/alvo", "/usr/bin/alvo"};
+    Recording rec;
+    for (int i = 0; i < 3; ++i) {
+        Traced t;
+        t.pid = 10 + i;
+        t.path = paths[i];
+        t.trace = std::to_string(t.pid) + " 1.0" + std::to_string(i) + " exit_group(0)   = ?\n" + std::to_string(t.pid) +
+                  " 1.1 +++ exited with 0 +++\n";
+        rec.programs.push_back(t);
+    }
+    rec.origin = 1.0;
+    rec.end = 2.0;
+    const Model m = derive(rec, Request{});
+    ASSERT_EQ(m.processes.size(), 3U);
+    EXPECT_EQ(m.processes[0].name, "/usr/bin/alvo");
+    EXPECT_EQ(m.processes[1].name, "/tmp/alvo");
+    EXPECT_EQ(m.processes[2].name, "/usr/bin/alvo (2)");
+    EXPECT_EQ(model_of("fork_exec").processes.at(1).name, "child1 of fork_exec");
+}
+
+// Every value of every enum has its words in both languages: a row missing
+// from a table shows here, not as a "?" in a picture.
+TEST(TimelineWords, EveryKindHasItsWordsInBothLanguages)
+{
+    for (const Lang lang : {Lang::en, Lang::pt}) {
+        const Words w(lang);
+        std::vector<std::string> said;
+        for (int i = 0; i <= static_cast<int>(Event::Kind::reap); ++i)
+            said.push_back(w.event(static_cast<Event::Kind>(i)));
+        for (int i = 0; i <= static_cast<int>(Interval::Kind::zombie); ++i)
+            said.push_back(w.interval(static_cast<Interval::Kind>(i)));
+        for (int i = 0; i <= static_cast<int>(Effect::accepted); ++i)
+            said.push_back(w.effect(static_cast<Effect>(i)));
+        for (int i = 0; i <= static_cast<int>(WaitEnd::open); ++i)
+            said.push_back(w.wait_end(static_cast<WaitEnd>(i)));
+        for (int i = 0; i <= static_cast<int>(AlarmEnd::open); ++i)
+            said.push_back(w.alarm_end(static_cast<AlarmEnd>(i)));
+        for (int i = 0; i <= static_cast<int>(Action::handler); ++i)
+            said.push_back(w.action(static_cast<Action>(i)));
+        for (int i = 0; i <= static_cast<int>(Origin::delivery); ++i)
+            said.push_back(w.origin(static_cast<Origin>(i)));
+        for (int i = 0; i <= static_cast<int>(Input::Kind::kill); ++i)
+            said.push_back(w.input(static_cast<Input::Kind>(i)));
+        for (int i = 0; i <= static_cast<int>(Words::Say::alarm_due); ++i)
+            said.push_back(w.say(static_cast<Words::Say>(i), {"a", "b", "c", "d"}));
+        for (const std::string &s : said)
+            EXPECT_TRUE(!s.empty() && s != "?") << (lang == Lang::pt ? "pt" : "en");
+    }
+    EXPECT_EQ(Words(Lang::pt).seconds(1.234), "1,23");
+    EXPECT_EQ(Words(Lang::en).seconds(1.236), "1.24");
+    EXPECT_EQ(Words(Lang::pt).say(Words::Say::from, {Words(Lang::pt).sender(Sender{Sender::Kind::terminal, 0})}),
+              "do terminal");
 }
 
 // Never a picture of nothing: an empty trace, or one with no line of the

@@ -907,11 +907,20 @@ std::vector<std::string> lane_names(const Recording &rec)
     std::vector<std::string> names;
     for (const Traced &t : rec.programs)
         names.push_back(t.lane.empty() ? base_name(t.path) : t.lane);
+    std::vector<std::string> named = names;
     for (size_t i = 0; i < names.size(); ++i)
         for (size_t j = 0; j < names.size(); ++j)
-            if (i != j && names[i] == names[j] && rec.programs[i].lane.empty())
-                names[i] = rec.programs[i].path;
-    return names;
+            if (i != j && names[i] == names[j] && rec.programs[i].lane.empty() &&
+                rec.programs[i].path != rec.programs[j].path)
+                named[i] = rec.programs[i].path;
+    for (size_t i = 0; i < named.size(); ++i) {   // the same program twice: counted
+        int same = 1;
+        for (size_t j = 0; j < i; ++j)
+            same += named[j] == named[i] || named[j].rfind(named[i] + " (", 0) == 0;
+        if (same > 1)
+            named[i] += " (" + std::to_string(same) + ")";
+    }
+    return named;
 }
 
 Model Deriver::run()
@@ -927,7 +936,8 @@ Model Deriver::run()
     std::vector<Step> steps;
     for (const auto &entries : parsed)
         for (const Entry &e : entries) {
-            first_seen_.try_emplace(e.pid, at(e.t));
+            // A program started by exec starts once the exec has loaded it.
+            first_seen_.try_emplace(e.pid, at(e.name == "execve" && e.returned && e.result == 0 ? e.end : e.t));
             steps.push_back({e.t, &e, false});
             if (e.returned && (e.name == "wait4" || e.name == "waitid" || e.name == "rt_sigtimedwait"))
                 steps.push_back({e.end, &e, true});

@@ -6,6 +6,7 @@
 #include "trace.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -22,7 +23,8 @@ double parse_time(const std::string &text, const std::string &what)
 {
     char *end = nullptr;
     const double t = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(t) || t < 0 || text[0] == '-' || std::isspace(text[0]))
+    const bool signed_or_blank = !text.empty() && (text[0] == '-' || std::isspace(static_cast<unsigned char>(text[0])));
+    if (text.empty() || *end != '\0' || !std::isfinite(t) || t < 0 || signed_or_blank)
         throw BadInput(what + ": not a time in seconds: " + text);
     return t;
 }

@@ -190,28 +190,30 @@ void Runner::start(size_t i)
         throw std::runtime_error(t.path + ": " + strerror(errno));
     if (S_ISDIR(st.st_mode))
         throw std::runtime_error(t.path + ": " + strerror(EISDIR));
+    // nm before the start: run beside the program it would slow its first
+    // steps down, and the times of everything after them.
+    const auto functions = symbols(t.path);
     progs_[i] = std::make_unique<runner::Program>(l.argv, o);
     t.lane = l.lane;
     t.argv = l.argv;
     t.pid = progs_[i]->pid();
     t.ignored = l.ignored;
     if (const auto base = load_base(t.pid, t.path, 3.0))
-        for (const auto &[address, name] : symbols(t.path))
+        for (const auto &[address, name] : functions)
             t.handlers[*base + address] = name;
     rec_.programs.push_back(t);
 }
 
-// The model's 0 is the first line strace writes: the exec of the program.
+// The model's 0 is the end of the first line strace writes, the exec of the
+// program: how long strace takes over the exec varies from run to run, what
+// the program does from there much less.
 void Runner::wait_first_line()
 {
     for (const double until = runner::now() + 10; runner::now() < until;) {
         runner::Program::pump_all({progs_[0].get()}, 0.01);
-        const std::string trace = progs_[0]->trace();
-        double stamp = 0;
-        pid_t pid = 0;
-        std::istringstream in(trace);
-        if (trace.find('\n') != std::string::npos && in >> pid >> stamp) {
-            rec_.origin = stamp;
+        const auto first = parse_trace(progs_[0]->trace().substr(0, progs_[0]->trace().find('\n') + 1));
+        if (!first.empty()) {
+            rec_.origin = first[0].name == "execve" && first[0].returned ? first[0].end : first[0].t;
             return;
         }
         if (progs_[0]->ended())

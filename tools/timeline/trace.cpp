@@ -257,9 +257,10 @@ std::string unquote(const std::string &quoted)
             continue;
         }
         const char c = quoted[++i];
-        const char *plain = std::strchr("ntrvf", c);
+        static const char escapes[] = "ntrvf", meant[] = "\n\t\r\v\f";
+        const char *plain = std::strchr(escapes, c);
         if (plain != nullptr && c != '\0') {
-            out += "\n\t\r\v\f"[plain - "ntrvf"];
+            out += meant[plain - escapes];
         } else if (c == 'x' && i + 2 < last) {
             out += static_cast<char>(std::strtol(quoted.substr(i + 1, 2).c_str(), nullptr, 16));
             i += 2;
