@@ -181,6 +181,7 @@ Model zombie_late(double j)
     m.processes = {process(300, "zombie_late", 0, 0, 3.013 + j, End{0, 0, false}),
                    process(301, "child1 of zombie_late", 300, 0.013 + j, 0.513 + j, End{3, 0, false})};
     m.processes[1].reaped = 3.003 + j;
+    m.processes[1].nth = 1;
     Event fork = event(Event::Kind::fork, 0.013 + j, 300);
     fork.child = 301;
     Event reap = event(Event::Kind::reap, 3.003 + j, 300);
@@ -587,6 +588,18 @@ TEST(PictureLabels, PortugueseWordsInPortuguese)
     EXPECT_NE(pt.find("despertador"), std::string::npos);
     EXPECT_EQ(pt.find("How to read it"), std::string::npos);
     EXPECT_NE(pt.find("2,01"), std::string::npos);   // the decimal comma
+}
+
+// A child's lane is named in the picture's words; the model keeps its own.
+TEST(PictureLabels, LanesNamedInTheirLanguage)
+{
+    const Model m = zombie_late(0);
+    const std::string pt = write_svg(m, Words(Lang::pt)), en = write_svg(m, Words(Lang::en));
+    EXPECT_NE(pt.find(">filho1 de"), std::string::npos);   // the margin may break it after "de"
+    EXPECT_EQ(pt.find("child1"), std::string::npos);
+    EXPECT_NE(en.find(">child1 of"), std::string::npos);
+    EXPECT_EQ(m.processes[1].name, "child1 of zombie_late");
+    EXPECT_NE(write_transcript(m, Words(Lang::pt)).find("filho1 de zombie_late: termina: exit 3"), std::string::npos);
 }
 
 }  // namespace

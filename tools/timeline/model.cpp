@@ -239,7 +239,8 @@ void Deriver::start_child(Proc &parent, pid_t child, double when)
     c.mask = parent.mask;
     Process pr;
     pr.pid = child;
-    pr.name = "child" + std::to_string(++parent.children) + " of " + process(parent).name;
+    pr.nth = ++parent.children;
+    pr.name = "child" + std::to_string(pr.nth) + " of " + process(parent).name;
     pr.program = process(parent).program;
     pr.parent = process(parent).pid;
     pr.start = when;

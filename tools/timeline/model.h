@@ -123,6 +123,7 @@ struct End {
 struct Process {
     pid_t pid = 0;
     std::string name;               // the lane: alvo, child1 of pai_e_filho ...
+    int nth = 0;                    // a child: its parent's nth, which its name says; else 0
     std::string program;            // the path it runs
     pid_t parent = 0;               // 0: started by the tool
     double start = 0;

@@ -32,58 +32,58 @@ const Pair kIntervals[] = {
 const Pair kEvents[] = {
     {"send", "envio"},           {"delivery", "entrega"},          {"ignored", "ignorado"},
     {"handler entry", "entrada no tratador"}, {"handler return", "retorno do tratador"},
-    {"disposition", "disposicao"}, {"mask", "mascara"},            {"exec", "exec"},
+    {"disposition", "disposição"}, {"mask", "máscara"},            {"exec", "exec"},
     {"fork", "fork"},            {"end", "fim"},                   {"reaped", "recolhido"},
 };
 
 const Pair kEffects[] = {
     {"its handler runs", "o tratador executa"}, {"ignored", "ignorado"},
-    {"the process ends", "o processo termina"}, {"the process ends, dumping core where allowed", "o processo termina, com core dump se permitido"},
+    {"the process ends", "o processo termina"}, {"the process ends, dumping core where allowed", "o processo termina e gera um core dump, se permitido"},
     {"the process stops", "o processo para"},   {"the process continues", "o processo continua"},
-    {"taken by the wait", "tomado pela espera"},
+    {"taken by the wait", "recebido pela espera"},
 };
 
 const Pair kWaitEnds[] = {
     {"returned", "retornou"},
-    {"cut by a signal: -1 EINTR", "cortada por um sinal: -1 EINTR"},
-    {"cut by a signal, then restarted by the kernel", "cortada por um sinal e reiniciada pelo kernel"},
-    {"cut by the death of the process", "cortada pela morte do processo"},
+    {"cut by a signal: -1 EINTR", "interrompida por um sinal: -1 EINTR"},
+    {"cut by a signal, then restarted by the kernel", "interrompida por um sinal e reiniciada pelo kernel"},
+    {"cut by the death of the process", "interrompida pela morte do processo"},
     {"still waiting at the end", "ainda esperando no fim"},
 };
 
 const Pair kAlarmEnds[] = {
     {"rang", "tocou"},
-    {"replaced by a new alarm()", "substituido por um novo alarm()"},
+    {"replaced by a new alarm()", "substituído por um novo alarm()"},
     {"cancelled by alarm(0)", "cancelado por alarm(0)"},
     {"never rang: the process ended first", "nunca tocou: o processo terminou antes"},
     {"still armed at the end", "ainda armado no fim"},
 };
 
 const Pair kActions[] = {
-    {"default action", "acao padrao"}, {"ignored", "ignorado"}, {"handler", "tratador"}};
+    {"default action", "ação padrão"}, {"ignored", "ignorado"}, {"handler", "tratador"}};
 
 const Pair kOrigins[] = {
-    {"its own call", "chamada do proprio processo"}, {"inherited across exec", "herdado pelo exec"},
-    {"inherited from the parent at fork", "herdado do pai no fork"}, {"set by the kernel entering the handler", "posto pelo kernel ao entrar no tratador"},
+    {"its own call", "chamada do próprio processo"}, {"inherited across exec", "herdada pelo exec"},
+    {"inherited from the parent at fork", "herdada do pai no fork"}, {"set by the kernel entering the handler", "posta pelo kernel ao entrar no tratador"},
 };
 
 const Pair kInputs[] = {
     {"Ctrl-C", "Ctrl-C"}, {"Ctrl-\\", "Ctrl-\\"}, {"Ctrl-Z", "Ctrl-Z"}, {"typed", "digitado"}, {"kill", "kill"}};
 
 const Pair kSay[] = {
-    {"starts", "comeca"},
+    {"starts", "começa"},
     {"forked by %1: a copy with the same dispositions and mask, no alarm",
-     "criado por fork de %1: uma copia com as mesmas disposicoes e mascara, sem alarme"},
+     "criado por fork de %1: uma cópia com as mesmas disposições e a mesma máscara, sem alarme"},
     {"execs %1", "executa %1 (exec)"},
     {"prints %1", "escreve %1"},
-    {"prints on standard error %1", "escreve na saida de erro %1"},
+    {"prints on standard error %1", "escreve na saída de erro %1"},
     {"sends %1 to %2 (%3 = %4)", "envia %1 para %2 (%3 = %4)"},
-    {"sends %1 to %2: %3 fails with %4", "envia %1 para %2: %3 falha com %4"},
+    {"sends %1 to %2: %3 fails with %4", "tenta enviar %1 para %2: %3 falha com %4"},
     {"%1 sent by %2", "%1 enviado por %2"},
     {"%1 delivered (%4, pending %3): %2", "%1 entregue (%4, pendente %3): %2"},
     {"%1 delivered (%2): ignored, discarded", "%1 entregue (%2): ignorado, descartado"},
-    {"%1 taken by %2 (never delivered)", "%1 tomado por %2 (nunca entregue)"},
-    {"handler %1 runs for %2; blocked now: %3", "tratador %1 executa para %2; bloqueados agora: %3"},
+    {"%1 taken by %2 (never delivered)", "%1 recebido por %2 (sem chegar a ser entregue)"},
+    {"handler %1 runs for %2; blocked now: %3", "o tratador %1 é executado para %2; bloqueados agora: %3"},
     {"the handler of %1 returns (rt_sigreturn); blocked now: %2",
      "o tratador de %1 retorna (rt_sigreturn); bloqueados agora: %2"},
     {"%1: %2%3 (%4)", "%1: %2%3 (%4)"},
@@ -93,27 +93,28 @@ const Pair kSay[] = {
     {"alarm(%1) arms the alarm clock%2", "alarm(%1) arma o alarme%2"},
     {"the alarm clock %1, %2 after it was set", "o alarme %1, %2 depois de armado"},
     {"ends: %1", "termina: %1"},
-    {"a zombie until its parent reaps it", "zumbi ate o pai o recolher"},
+    {"a zombie until its parent reaps it", "zumbi até o pai recolhê-lo"},
     {"reaps %1 (%2)", "recolhe %1 (%2)"},
     {"%1 typed: the terminal sends %2 to %3", "%1 digitado: o terminal envia %2 para %3"},
     {"types %1 and Enter on the terminal of %2", "digita %1 e Enter no terminal de %2"},
     {"sends %1 to %2 (kill)", "envia %1 para %2 (kill)"},
-    {"%1 not done: %2 had ended", "%1 nao feito: %2 ja tinha terminado"},
-    {"still running at the end", "ainda executando no fim"},
+    {"%1 not done: %2 had ended", "%1 não foi feito: %2 já tinha terminado"},
+    {"still running at the end", "ainda em execução no fim"},
     {"the run ends at %1; what still ran was killed after it",
-     "a execucao termina em %1; o que ainda executava foi morto depois"},
+     "a execução termina em %1; o que ainda executava foi morto em seguida"},
     {"question: %1", "pergunta: %1"},
     {"seconds from the program's start, rounded to 10 ms; a traced run: each system call is a little "
      "slower than untraced",
-     "segundos desde o inicio do programa, arredondados a 10 ms; uma execucao rastreada: cada chamada "
-     "ao sistema e um pouco mais lenta"},
+     "segundos desde o início do programa, arredondados a 10 ms; uma execução rastreada: cada chamada "
+     "de sistema fica um pouco mais lenta que sem rastreamento"},
     {"forks %1", "cria %1 (fork)"},
     {"from %1", "de %1"},
-    {"; while it runs, blocked: %1", "; enquanto executa, bloqueados: %1"},
+    {"; while it runs, blocked: %1", "; enquanto ele executa, bloqueados: %1"},
     {"after", "depois de"},
-    {"%1 still waiting at the end, %2 so far", "%1 ainda esperando no fim, %2 ate aqui"},
+    {"%1 still waiting at the end, %2 so far", "%1 ainda esperando no fim, %2 até aqui"},
     {"; alarm() returns %1: the seconds that were left", "; alarm() retorna %1: os segundos que faltavam"},
     {": due at %1", ": previsto para %1"},
+    {"child%1 of %2", "filho%1 de %2"},
 };
 
 }  // namespace
@@ -173,7 +174,8 @@ std::string Words::end(const End &e) const
     const bool pt = lang_ == Lang::pt;
     if (e.signal == 0)
         return (pt ? "exit " : "exit ") + std::to_string(e.status);
-    return (pt ? "morto por " : "killed by ") + signal_name(e.signal) + (e.core ? " (core dumped)" : "");
+    return (pt ? "morto por " : "killed by ") + signal_name(e.signal) +
+           (e.core ? (pt ? " (com core dump)" : " (core dumped)") : "");
 }
 
 std::string Words::signals(const std::vector<int> &set) const
@@ -214,11 +216,20 @@ std::string Words::say(Say s, const std::vector<std::string> &args) const
             out += format[i];
         }
     }
-    if (lang_ == Lang::pt)   // de o terminal: do terminal
-        for (const auto &[from, to] : {std::pair<const char *, const char *>{"de o ", "do "}, {"por o ", "pelo "}})
-            for (size_t at; (at = out.find(from)) != std::string::npos;)
-                out.replace(at, std::string(from).size(), to);
+    if (lang_ == Lang::pt)   // de o terminal: do terminal; "desde o" stays
+        for (const auto &[from, to] : {std::pair<std::string, std::string>{"de o ", "do "}, {"por o ", "pelo "}})
+            for (size_t at = 0; (at = out.find(from, at)) != std::string::npos; at += to.size())
+                if (at == 0 || out[at - 1] == ' ' || out[at - 1] == '(')
+                    out.replace(at, from.size(), to);
     return out;
+}
+
+std::string Words::lane(const Model &m, pid_t pid) const
+{
+    for (const Process &p : m.processes)
+        if (p.pid == pid)
+            return p.nth > 0 && p.parent != pid ? say(Say::child_of, {std::to_string(p.nth), lane(m, p.parent)}) : p.name;
+    return "pid " + std::to_string(pid);
 }
 
 }  // namespace timeline

@@ -85,8 +85,12 @@ public:
         wait_open,        // %1 call, %2 seconds so far
         alarm_left,       // %1 whole seconds alarm() said were left
         alarm_due,        // %1 the time it is due
+        child_of,         // %1 which child (1, 2 ...), %2 the parent's lane
     };
     std::string say(Say s, const std::vector<std::string> &args = {}) const;
+    // A lane's name: the program's, or for a child, "child1 of pai_e_filho"
+    // in these words; "pid 123" for a pid the model does not hold.
+    std::string lane(const Model &m, pid_t pid) const;
 
 private:
     Lang lang_;

@@ -6,6 +6,7 @@
 const model = JSON.parse(document.getElementById("model").textContent);
 const allWords = JSON.parse(document.getElementById("words").textContent);
 const W = allWords[document.documentElement.lang.slice(0, 2)] || allWords.en;
+const lanes = JSON.parse(document.getElementById("lanes").textContent);   // the names in W's language
 const EPS = 5e-7;    // the model's times are to the microsecond
 const NEAR = 5e-4;   // events listed as "at this moment": within half a millisecond
 
@@ -38,7 +39,7 @@ function el(tag, attrs, ...children) {
 const byPid = new Map(model.processes.map(p => [p.pid, p]));
 function nameOf(pid) {
     const p = byPid.get(pid);
-    return p ? p.name + " (" + pid + ")" : String(pid);
+    return p ? (lanes[pid] || p.name) + " (" + pid + ")" : String(pid);
 }
 function active(i, t) { return i.start <= t + EPS && (i.end === null || t + EPS < i.end); }
 function openAt(pid, kind, t) { return model.intervals.filter(i => i.pid === pid && i.kind === kind && active(i, t)); }

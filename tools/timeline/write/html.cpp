@@ -84,6 +84,16 @@ std::string fill(const std::string &page, const std::map<std::string, std::strin
     return out + page.substr(at);
 }
 
+// Each lane's name in the page's words, by pid: the model's names are data
+// (and English), these are what the student reads.
+std::string lanes(const Model &m, const Words &w)
+{
+    std::string out = "{";
+    for (const Process &p : m.processes)
+        out += (out.size() > 1 ? ", " : "") + json_quote(std::to_string(p.pid)) + ": " + json_quote(w.lane(m, p.pid));
+    return out + "}";
+}
+
 // The title, or as the picture says it when there is none: the command.
 std::string title(const Model &m)
 {
@@ -105,6 +115,7 @@ std::string write_html(const Model &m, const Words &w)
         {"SVG", inline_svg(lay_out(m, w))},
         {"MODEL", script_safe(write_json(m))},
         {"WORDS", script_safe(std::string(page::words_json, page::words_json_size))},
+        {"LANES", script_safe(lanes(m, w))},
         {"SCRIPT", std::string(page::page_js, page::page_js_size)},
     };
     return fill(std::string(page::page_html, page::page_html_size), parts);

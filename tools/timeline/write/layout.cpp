@@ -193,13 +193,7 @@ private:
     void paragraph(const std::string &s, double indent, Drawing::Tone tone = Drawing::Tone::plain, bool bold = false);
 };
 
-std::string Layout::lane(pid_t pid) const
-{
-    for (const auto &p : m_.processes)
-        if (p.pid == pid)
-            return p.name;
-    return "pid " + std::to_string(pid);
-}
+std::string Layout::lane(pid_t pid) const { return w_.lane(m_, pid); }
 
 std::optional<size_t> Layout::row(RowKind k, pid_t pid, int signal) const
 {
@@ -812,15 +806,11 @@ void Layout::draw_bars(size_t r)
 void Layout::draw_header(size_t r)
 {
     Row &row = rows_[r];
-    const Process *p = nullptr;
-    for (const auto &q : m_.processes)
-        if (q.pid == row.pid)
-            p = &q;
     row.body = 20;
     d_.bands.push_back({y_, 20});
     // The name in the margin, broken there if it is long: no mark or arrow
     // ever runs across it.
-    const auto name = wrap(p->name, kPlot - kLeft - 8, kFont);
+    const auto name = wrap(lane(row.pid), kPlot - kLeft - 8, kFont);
     for (size_t k = 0; k < name.size(); ++k)
         text(kLeft, y_ + 15 + kLine * static_cast<double>(k), name[k], Drawing::Tone::plain, true);
     for (const auto &i : items_)
@@ -1084,7 +1074,7 @@ void Layout::insets()
 {
     size_t widest = 0;
     for (const auto &p : m_.processes)
-        widest = std::max(widest, characters(p.name).size());
+        widest = std::max(widest, characters(lane(p.pid)).size());
     for (size_t c = 0; c < clusters_.size(); ++c) {
         const Cluster &k = clusters_[c];
         const std::string when = round10(k.from) == round10(k.to)
@@ -1132,7 +1122,7 @@ void Layout::printed()
     paragraph(say(Term::printed), kLeft, Drawing::Tone::plain, true);
     size_t widest = 0;
     for (const auto &p : m_.processes)
-        widest = std::max(widest, characters(p.name).size());
+        widest = std::max(widest, characters(lane(p.pid)).size());
     const size_t when = characters(w_.seconds_unit(m_.end)).size();
     for (size_t k = 0; k < m_.output.size(); ++k) {
         const Output &o = m_.output[k];

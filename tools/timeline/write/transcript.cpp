@@ -58,13 +58,7 @@ private:
     void input(const Input &in);
 };
 
-std::string Transcript::name(pid_t pid) const
-{
-    for (const Process &p : m_.processes)
-        if (p.pid == pid)
-            return p.name;
-    return "pid " + std::to_string(pid);
-}
+std::string Transcript::name(pid_t pid) const { return w_.lane(m_, pid); }
 
 std::string Transcript::from(const Sender &s) const
 {
