@@ -183,7 +183,7 @@ std::string Words::signals(const std::vector<int> &set) const
     std::string out;
     for (int s : set)
         out += (out.empty() ? "" : " ") + signal_name(s);
-    return out.empty() ? (lang_ == Lang::pt ? "nenhum" : "nothing") : out;
+    return out.empty() ? (lang_ == Lang::pt ? "nenhum sinal" : "nothing") : out;
 }
 
 // Rounded to 10 ms, so that a rerun leaves what did not change byte-identical.

@@ -128,7 +128,7 @@ const TermRow kTerms[] = {
     {Term::timing, "Times rounded to 10 ms, from a run under strace (which slows each system call a little).",
      "Tempos arredondados a 10 ms, de uma execução sob strace (que deixa cada chamada de sistema um pouco mais lenta)."},
     {Term::delivered, "delivered: %1", "entregue: %1"},
-    {Term::delivered_handler, "delivered: %1 runs", "entregue: roda %1"},
+    {Term::delivered_handler, "delivered: %1 runs", "entregue: chama %1"},
     {Term::discarded, "discarded: it is ignored", "descartado: é ignorado"},
     {Term::reaps, "reaps %1 (%2)", "recolhe %1 (%2)"},
     {Term::blocked_by, "blocked: %1", "bloqueado: %1"},
