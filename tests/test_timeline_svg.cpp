@@ -600,6 +600,7 @@ TEST(PictureLabels, LanesNamedInTheirLanguage)
     EXPECT_NE(en.find(">child1 of"), std::string::npos);
     EXPECT_EQ(m.processes[1].name, "child1 of zombie_late");
     EXPECT_NE(write_transcript(m, Words(Lang::pt)).find("filho1 de zombie_late: termina: exit 3"), std::string::npos);
+    EXPECT_NE(write_html(m, Words(Lang::pt)).find("\"301\": \"filho1 de zombie_late\""), std::string::npos);
 }
 
 }  // namespace
