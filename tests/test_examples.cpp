@@ -5,6 +5,7 @@
 // ("... (3 seconds later)") give. A process number in an example stands
 // for the one the run gets. Every exterminador runs with kill_guard.
 #include "docs.h"
+#include "programs.h"
 #include "runner.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -27,8 +29,7 @@ using runner::Program;
 namespace {
 
 const std::string kSource = SOURCE_DIR;
-const std::vector<std::string> kPrograms = {"resiste_interrupcao", "alarme_simples", "alarme_rearmado",
-                                            "alvo", "exterminador", "pai_e_filho"};
+const std::vector<std::string> kPrograms(std::begin(programs::kAll), std::end(programs::kAll));
 
 std::vector<Block> all_blocks(std::vector<std::string> &errors)
 {
