@@ -581,6 +581,51 @@ TEST(PictureLabels, CrowdedEventsGoToAnInsetInOrder)
     EXPECT_LT(key, delivered);
 }
 
+// signal(), sigprocmask, raise within 2 ms; a second later the unblock
+// that delivers it, the handler and its write within 2 ms.
+Model set_block_raise()
+{
+    Model m;
+    m.end = 1.013;
+    m.processes = {process(900, "caught", 0, 0, 1.013, End{0, 0, false})};
+    Event block = event(Event::Kind::mask, 0.004, 900), unblock = event(Event::Kind::mask, 1.003, 900);
+    block.call = unblock.call = "rt_sigprocmask";
+    block.mask = {SIGUSR1};
+    Event raise = send(0.005, 900, SIGUSR1, by(900), "tgkill");
+    raise.target = 900;
+    m.events = {disposition(0, 900, SIGUSR1, Action::dfl, Origin::exec),
+                disposition(0.003, 900, SIGUSR1, Action::handler, Origin::call, "caught"), block, raise, unblock,
+                deliver(1.003, 900, SIGUSR1, by(900), Effect::handler), exit_with(1.013, 900, 0)};
+    m.intervals = {blocked(900, SIGUSR1, 0.004, 1.003, Origin::call, "rt_sigprocmask"),
+                   interval(Interval::Kind::pending, 900, SIGUSR1, 0.005, 1.003),
+                   handler(900, SIGUSR1, 1.003, 1.004, "caught")};
+    m.output = {output(1.0035, 900, "caught\n")};
+    return m;
+}
+
+// Every event of a crowded moment is in its list, in order, each line
+// naming its signal: the disposition set first, the unblock that delivers.
+TEST(PictureLabels, CrowdedListsLeaveNothingOut)
+{
+    const std::string s = write_svg(set_block_raise(), Words(Lang::en));
+    const size_t a = s.find("A, magnified"), b = s.find("B, magnified");
+    ASSERT_NE(a, std::string::npos);
+    ASSERT_NE(b, std::string::npos);
+    const std::vector<std::pair<size_t, std::vector<std::string>>> lists = {
+        {a, {"SIGUSR1: default action, inherited across exec", "SIGUSR1: caught", "SIGUSR1: blocked: sigprocmask",
+             "raise SIGUSR1"}},
+        {b, {"SIGUSR1: unblocked: sigprocmask", "SIGUSR1: delivered: caught runs"}}};
+    for (const auto &[from, lines] : lists) {
+        size_t at = from;
+        for (const auto &line : lines) {
+            const size_t next = s.find(line, at);
+            EXPECT_NE(next, std::string::npos) << "\"" << line << "\" missing, or out of order";
+            at = next == std::string::npos ? at : next;
+        }
+        EXPECT_TRUE(from != a || at < b) << "list A runs into B";
+    }
+}
+
 TEST(PictureLabels, PortugueseWordsInPortuguese)
 {
     const std::string pt = write_svg(alarm_pause(0), Words(Lang::pt));

@@ -43,6 +43,7 @@ struct Item {
     Mark mark;
     std::string text;
     int cluster = -1;
+    bool listed = false;   // told only in the list of a crowd it falls in: its words are drawn elsewhere
 };
 
 // A bar on a row: its words inside when they fit, else beside its start.
@@ -140,7 +141,8 @@ private:
     void plan_process(const Process &p);
     void plan_arrows();
     std::optional<size_t> arrow_source(const Event &e) const;
-    void item(double t, size_t row, Mark mark, const std::string &text);
+    void item(double t, size_t row, Mark mark, const std::string &text, bool listed = false);
+    void unblock_items(const Event &mask);
     void plan_items();
     void event_items(const Event &e);
     void send_item(const Event &e);
@@ -311,9 +313,9 @@ void Layout::plan_arrows()
     }
 }
 
-void Layout::item(double t, size_t row, Mark mark, const std::string &text)
+void Layout::item(double t, size_t row, Mark mark, const std::string &text, bool listed)
 {
-    items_.push_back({t, round10(t), row, mark, text});
+    items_.push_back({t, round10(t), row, mark, text, -1, listed});
 }
 
 void Layout::send_item(const Event &e)
@@ -365,6 +367,9 @@ void Layout::event_items(const Event &e)
         if (header)
             item(e.t, *header, Mark::reap, say(Term::reaps, {lane(e.child), call_word(e.call)}));
         break;
+    case Event::Kind::mask:
+        unblock_items(e);
+        break;
     case Event::Kind::exit:
         if (header)
             item(e.t, *header, Mark::end, w_.end(End{e.status, e.signal, e.core}));
@@ -407,8 +412,8 @@ void Layout::bar(Bar b, double label_t)
     const double x0 = x(b.from) + 3, x1 = x0 + text_width(b.text, kFont);
     b.inside = !b.text.empty() && !b.inherited && style.pattern != Pattern::hatch && style.pattern != Pattern::dots &&
                style.pattern != Pattern::cross && x1 + 3 <= x(b.to) && !crossed(x0, x1, b.row, true);
-    if (!b.inside && !b.text.empty())
-        item(label_t, b.row, b.mark, b.text);
+    if (!b.text.empty())
+        item(label_t, b.row, b.mark, b.text, b.inside);
     bars_.push_back(b);
 }
 
@@ -494,6 +499,18 @@ void Layout::interval_items(const Interval &i)
     }
 }
 
+// A call that took signals out of the mask: drawn as their strips' ends,
+// told only in a crowd's list, before what it lets through.
+void Layout::unblock_items(const Event &mask)
+{
+    for (const auto &i : m_.intervals) {
+        const auto srow = row(RowKind::signal, i.pid, i.signal);
+        if (i.kind == Interval::Kind::blocked && i.pid == mask.pid && i.end && std::fabs(*i.end - mask.t) < 1e-6 &&
+            srow && std::find(mask.mask.begin(), mask.mask.end(), i.signal) == mask.mask.end())
+            item(mask.t, *srow, Mark::blocked, say(Term::unblocked_by, {call_word(mask.call)}), true);
+    }
+}
+
 std::string Layout::handler_running(const Interval &blocked) const
 {
     for (const auto &i : m_.intervals)
@@ -559,7 +576,10 @@ void Layout::find_clusters()
         order[i] = i;
     // What is still open when the run ends is no event to put in order.
     order.erase(std::remove_if(order.begin(), order.end(),
-                               [&](size_t i) { return items_[i].mark == Mark::running || items_[i].mark == Mark::wait_open; }),
+                               [&](size_t i) {
+                                   return items_[i].mark == Mark::running || items_[i].mark == Mark::wait_open ||
+                                          items_[i].listed;
+                               }),
                 order.end());
     timeline::stable_sort(order, [&](size_t a, size_t b) { return items_[a].at < items_[b].at; });
     for (size_t i = 0; i < order.size();) {
@@ -573,6 +593,14 @@ void Layout::find_clusters()
         }
         i = j + 1;
     }
+    // What is drawn without a label of its own still belongs in the list of
+    // the crowd it happened in.
+    for (auto &i : items_)
+        for (size_t c = 0; c < clusters_.size() && i.listed; ++c)
+            if (x(i.at) > x(clusters_[c].from) - kClose && x(i.at) < x(clusters_[c].to) + kClose) {
+                i.cluster = static_cast<int>(c);
+                break;
+            }
 }
 
 // ---- places --------------------------------------------------------------------
@@ -690,7 +718,7 @@ double Layout::labels(size_t r, double first, std::vector<std::pair<double, std:
     for (auto &[at, s] : extra)
         todo.push_back({at, s, Mark::write});
     for (const auto &i : items_)   // a crowd's words are in its inset
-        if (i.row == r && i.cluster < 0)
+        if (i.row == r && i.cluster < 0 && !i.listed)
             todo.push_back({x(i.at), i.text, i.mark});
     timeline::stable_sort(todo, [](const Todo &a, const Todo &b) { return a.x < b.x; });
     const auto ticks = own_lines(rows_[r]);
@@ -1087,8 +1115,13 @@ void Layout::insets()
                 continue;
             const std::string who = rows_[i.row].pid != 0 ? lane(rows_[i.row].pid)
                               : say(rows_[i.row].kind == RowKind::tool ? Term::tool : Term::terminal);
+            // A list has no signal rows: each line names its signal.
+            const Row &row = rows_[i.row];
+            const std::string what = row.kind == RowKind::signal && i.text.find(sig(row.signal)) == std::string::npos
+                                         ? sig(row.signal) + ": " + i.text
+                                         : i.text;
             const std::string line = pad(w_.seconds(i.at), characters(w_.seconds(m_.end)).size(), true) + "  " +
-                                     pad(who, widest, false) + "  " + i.text;
+                                     pad(who, widest, false) + "  " + what;
             swatch(i.mark, kLeft + 10, y_ + 3);
             paragraph(line, kLeft + 50, tone_of(i.mark));
         }

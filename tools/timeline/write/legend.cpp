@@ -132,6 +132,7 @@ const TermRow kTerms[] = {
     {Term::discarded, "discarded: it is ignored", "descartado: é ignorado"},
     {Term::reaps, "reaps %1 (%2)", "recolhe %1 (%2)"},
     {Term::blocked_by, "blocked: %1", "bloqueado: %1"},
+    {Term::unblocked_by, "unblocked: %1", "desbloqueado: %1"},
     {Term::blocked_handler, "blocked while %1 runs", "bloqueado enquanto %1 roda"},
     {Term::replaced, "replaced: %1 left", "substituído: faltavam %1"},
     {Term::zombie, "zombie", "zumbi"},

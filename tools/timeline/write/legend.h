@@ -50,7 +50,7 @@ enum class Term {
     output, waits, sends, alarm_clock, seconds, terminal, tool,
     printed, legend, inset, empty_line, no_newline, to_stderr,
     forked, started, still_running, itself, cut_at_end, timing,
-    delivered, delivered_handler, discarded, reaps, blocked_by, blocked_handler, replaced, zombie, mask, missed,
+    delivered, delivered_handler, discarded, reaps, blocked_by, unblocked_by, blocked_handler, replaced, zombie, mask, missed,
 };
 std::string term(Term t, Lang lang);
 
