@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -325,6 +326,49 @@ Model many_moments(double j)
     return m;
 }
 
+// A parent kills its second child, whose death sends it SIGCHLD at once:
+// the kill runs down past the first child, the SIGCHLD up along it.
+Model two_children(double j)
+{
+    Model m;
+    m.title = "two_children: the parent kills child2 and gets its SIGCHLD";
+    m.end = 2.013 + j;
+    m.processes = {process(1000, "two_children", 0, 0, 2.013 + j, End{0, 0, false}),
+                   process(1001, "child1 of two_children", 1000, 0.013 + j, 2.013 + j, End{-1, SIGKILL, false}),
+                   process(1002, "child2 of two_children", 1000, 0.023 + j, 2.003 + j, End{-1, SIGTERM, false})};
+    m.processes[1].nth = 1;
+    m.processes[2].nth = 2;
+    Event kill = send(2.003 + j, 1002, SIGTERM, by(1000));
+    m.events = {disposition(0, 1000, SIGCHLD, Action::dfl, Origin::exec), kill,
+                deliver(2.003 + j, 1002, SIGTERM, by(1000), Effect::terminate), exit_with(2.003 + j, 1002, -1, SIGTERM),
+                send(2.003 + j, 1000, SIGCHLD, kKernel), deliver(2.003 + j, 1000, SIGCHLD, kKernel, Effect::ignored),
+                exit_with(2.013 + j, 1001, -1, SIGKILL), exit_with(2.013 + j, 1000, 0)};
+    m.intervals = {wait(1001, "pause", 0.013 + j, 2.013 + j, WaitEnd::death),
+                   wait(1002, "pause", 0.023 + j, 2.003 + j, WaitEnd::death)};
+    return m;
+}
+
+// pai_e_filho at its end: the child's kill and its own death's SIGCHLD both
+// go up to the parent in the same 10 ms.
+Model child_alarms_parent(double j)
+{
+    Model m;
+    m.title = "child_alarms_parent: SIGALRM from the child, then its SIGCHLD";
+    m.end = 5.013 + j;
+    m.processes = {process(1100, "parent", 0, 0, 5.013 + j, End{0, 0, false}),
+                   process(1101, "child1 of parent", 1100, 0.003 + j, 5.003 + j, End{0, 0, false})};
+    m.processes[1].nth = 1;
+    m.events = {disposition(0, 1100, SIGALRM, Action::handler, Origin::call, "alarme"),
+                disposition(0, 1100, SIGCHLD, Action::dfl, Origin::exec), send(5.003 + j, 1100, SIGALRM, by(1101)),
+                deliver(5.003 + j, 1100, SIGALRM, by(1101), Effect::handler), exit_with(5.003 + j, 1101, 0),
+                send(5.003 + j, 1100, SIGCHLD, kKernel), deliver(5.003 + j, 1100, SIGCHLD, kKernel, Effect::ignored),
+                exit_with(5.013 + j, 1100, 0)};
+    m.intervals = {wait(1100, "rt_sigsuspend", 0.003 + j, 5.003 + j, WaitEnd::interrupted),
+                   wait(1101, "clock_nanosleep", 0.003 + j, 5.003 + j, WaitEnd::returned, 5),
+                   handler(1100, SIGALRM, 5.003 + j, 5.013 + j, "alarme")};
+    return m;
+}
+
 struct Case {
     const char *name;
     std::function<Model(double)> model;
@@ -347,6 +391,8 @@ const std::vector<Case> &cases()
         {"killer", killer, {Mark::keys, Mark::arrow, Mark::send, Mark::wait_death}, {Mark::alarm}},
         {"odd_texts", odd_texts, {Mark::write, Mark::end}, {Mark::arrow}},
         {"many_moments", many_moments, {Mark::inset, Mark::send, Mark::deliver}, {Mark::alarm}},
+        {"two_children", two_children, {Mark::arrow, Mark::send, Mark::wait_death}, {Mark::alarm}},
+        {"child_alarms_parent", child_alarms_parent, {Mark::arrow, Mark::handler_running}, {Mark::alarm}},
     };
     return c;
 }
@@ -489,8 +535,9 @@ TEST_P(Picture, NoLineCrossesATextAndNoTextAnother)
     expect_readable(read_svg(svg()));
 }
 
-// An arrow is drawn over, not under, whatever else runs along it, another
-// arrow included.
+// An arrow is drawn over, not under, whatever else runs along it; two
+// arrows along the same stretch stand apart by more than a head's width
+// (7 times the stroke), so that neither lies on the other.
 TEST_P(Picture, ArrowsAreNotHiddenUnderOtherLines)
 {
     const Read r = read_svg(svg());
@@ -500,8 +547,14 @@ TEST_P(Picture, ArrowsAreNotHiddenUnderOtherLines)
         const Rect &a = r.lines[i].first;
         for (size_t k = i + 1; k < r.lines.size(); ++k) {
             const Rect &o = r.lines[k].first;
-            const bool along = o.x0 <= a.x1 && a.x0 <= o.x1 && std::min(a.y1, o.y1) - std::max(a.y0, o.y0) > 4;
+            const bool beside = std::min(a.y1, o.y1) - std::max(a.y0, o.y0) > 4;
+            const bool along = o.x0 <= a.x1 && a.x0 <= o.x1 && beside;
             EXPECT_FALSE(along) << "an arrow at " << where(a) << " under a line at " << where(o);
+            if (r.lines[k].second && beside) {
+                const double head = 3.5 * std::max(a.x1 - a.x0, o.x1 - o.x0);
+                EXPECT_GE(std::fabs((a.x0 + a.x1) / 2 - (o.x0 + o.x1) / 2), head + 2)
+                    << "an arrow at " << where(a) << " lies on the arrow at " << where(o);
+            }
         }
     }
 }
@@ -525,7 +578,7 @@ TEST_P(Picture, TimesWithinTheSame10msGiveTheSameBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Picture,
-                         ::testing::Combine(::testing::Range<size_t>(0, 9), ::testing::Values(Lang::en, Lang::pt)),
+                         ::testing::Combine(::testing::Range<size_t>(0, 11), ::testing::Values(Lang::en, Lang::pt)),
                          [](const auto &info) {
                              return std::string(cases()[std::get<0>(info.param)].name) +
                                     (std::get<1>(info.param) == Lang::pt ? "_pt" : "_en");

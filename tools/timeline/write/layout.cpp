@@ -18,6 +18,7 @@ namespace {
 constexpr double kLeft = 10, kPlot = 165, kRight = 885, kFont = 12, kLine = 15;
 constexpr double kClose = 10;   // pixels: marks nearer than this cannot be told apart
 constexpr double kGap = 6;      // pixels between two labels on a line
+constexpr double kApart = 12;   // pixels between two arrows at one moment: more than a head's width
 
 enum class RowKind { terminal, tool, header, output, waits, sends, signal, alarm };
 
@@ -298,17 +299,23 @@ void Layout::plan_arrows()
         if (from && to)
             arrows_.push_back({in.t, *from, *to, Mark::keys});
     }
-    // Two arrows at one moment along the same rows: the later one beside
-    // the first, so that neither hides the other.
+    // Arrows at one moment along the same rows: each later one right of
+    // all the others there, a head's width apart, so that none lies on
+    // another.
     for (size_t i = 0; i < arrows_.size(); ++i) {
         Arrow &a = arrows_[i];
         a.x = x(a.t);
-        for (size_t k = 0; k < i; ++k) {
-            const Arrow &b = arrows_[k];
-            const bool along = std::max(a.from, a.to) > std::min(b.from, b.to) &&
-                               std::max(b.from, b.to) > std::min(a.from, a.to);
-            if (along && std::fabs(a.x - b.x) < 4)
-                a.x = b.x + 4;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (size_t k = 0; k < i; ++k) {
+                const Arrow &b = arrows_[k];
+                const bool along = std::max(a.from, a.to) >= std::min(b.from, b.to) &&
+                                   std::max(b.from, b.to) >= std::min(a.from, a.to);
+                if (along && std::fabs(a.x - b.x) < kApart) {
+                    a.x = b.x + kApart;
+                    moved = true;
+                }
+            }
         }
     }
 }
