@@ -267,12 +267,50 @@ TEST(Page, AQuestionHidesWhatComesNext)
         document.dispatchEvent(new KeyboardEvent("keydown", {key: "Home", bubbles: true}));
         for (let k = 0; k < 50 && Math.abs(parseFloat(location.hash.slice(3)) - 0.3) > 1e-6; ++k)
             document.dispatchEvent(new KeyboardEvent("keydown", {key: "ArrowRight", bubbles: true}));
+        const veil = getComputedStyle(document.getElementById("veil"));
+        const opaque = veil.backgroundImage.startsWith("repeating") && !/rgba|transparent/.test(veil.backgroundImage) &&
+                       veil.opacity === "1";
+        const neutral = () => [...document.querySelectorAll("#stage svg rect.wait")].filter(r => r.style.fill).length;
         const asked = [shown("question"), shown("q-answer"), shown("veil"),
-                       document.getElementById("q-text").textContent];
+                       document.getElementById("q-text").textContent,
+                       document.getElementById("q-list").textContent === "" ? "no answer yet" : "answer given away",
+                       opaque ? "opaque" : "see-through", neutral() > 0 ? "neutral wait" : "wait told"];
         document.getElementById("q-reveal").click();
-        const revealed = [shown("q-answer"), shown("veil"), document.getElementById("q-list").children.length > 0];
+        const revealed = [shown("q-answer"), shown("veil"), document.getElementById("q-list").children.length > 0,
+                          neutral()];
         document.body.setAttribute("data-probe", [...before, ...asked, ...revealed].join("|"));)", dir);
-    EXPECT_EQ(seen, "hidden|hidden|hidden|shown|hidden|shown|Is SIGUSR1 lost, or pending?|shown|hidden|true");
+    EXPECT_EQ(seen, "hidden|hidden|hidden|shown|hidden|shown|Is SIGUSR1 lost, or pending?|no answer yet|opaque|"
+                    "neutral wait|shown|hidden|true|0");
+}
+
+// "At this moment" lists what has happened, never what comes later in the
+// same half millisecond: just before a write, the write is not in it.
+TEST(Page, NowListsNothingAfterTheCursor)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    const fs::path page = dir / "page.html";
+    ASSERT_NO_FATAL_FAILURE(trace("blocked", {}, {"--html", page.string()}));
+    const std::string html = slurp(page);
+    const std::string open = "<script type=\"application/json\" id=\"model\">";
+    const size_t from = html.find(open) + open.size();
+    const auto model = nlohmann::json::parse(html.substr(from, html.find("</script>", from) - from));
+    ASSERT_FALSE(model.at("output").empty());
+    const auto &out = model.at("output").back();
+    const double t = out.at("t");
+    const std::string printed = out.at("text");
+    const std::string text = "\u201c" + printed.substr(0, printed.find('\n'));   // as the list quotes it
+    const auto now_list = [&](double at) {
+        std::ostringstream s;
+        s.precision(9);
+        s << at;
+        const std::string dom = dump_dom(page, s.str(), dir);
+        const size_t list = dom.find("id=\"now-list\"");
+        return list == std::string::npos ? std::string() : dom.substr(list, dom.find("</ul>", list) - list);
+    };
+    EXPECT_EQ(now_list(t - 0.0003).find(text), std::string::npos) << "listed before it is printed: " << text;
+    const std::string at = now_list(t);
+    EXPECT_NE(at.find(text), std::string::npos) << "not listed when printed: " << text << " in " << at;
 }
 
 // Play moves the cursor with the clock, at the speed chosen, and stops at

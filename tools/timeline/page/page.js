@@ -8,7 +8,7 @@ const allWords = JSON.parse(document.getElementById("words").textContent);
 const W = allWords[document.documentElement.lang.slice(0, 2)] || allWords.en;
 const lanes = JSON.parse(document.getElementById("lanes").textContent);   // the names in W's language
 const EPS = 5e-7;    // the model's times are to the microsecond
-const NEAR = 5e-4;   // events listed as "at this moment": within half a millisecond
+const NEAR = 5e-4;   // events listed as "at this moment": within the half millisecond up to the cursor
 
 const NUMBERS = ["", "SIGHUP", "SIGINT", "SIGQUIT", "SIGILL", "SIGTRAP", "SIGABRT", "SIGBUS", "SIGFPE",
     "SIGKILL", "SIGUSR1", "SIGSEGV", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM", "SIGSTKFLT", "SIGCHLD",
@@ -314,7 +314,8 @@ function timeAt(f) { return (f - area.x0) / area.scale; }
 
 function showNow(t) {
     const list = document.getElementById("now-list");
-    list.replaceChildren(...happenings.filter(h => Math.abs(h.t - t) <= NEAR).map(h => el("li", {}, h.text)));
+    // Only what has happened: the panels and the terminal show nothing later.
+    list.replaceChildren(...happenings.filter(h => h.t <= t + EPS && t - h.t <= NEAR).map(h => el("li", {}, h.text)));
     if (!list.children.length)
         list.append(el("li", {class: "muted"}, W.nothing_now));
 }
@@ -331,8 +332,10 @@ function show(t) {
     }
     const below = document.getElementById("veil-below");
     below.style.top = (area.below * 100) + "%";
+    const veiled = Boolean(asked && !asked.revealed);
     for (const id of ["veil", "veil-below"])
-        document.getElementById(id).hidden = !(asked && !asked.revealed);
+        document.getElementById(id).hidden = !veiled;
+    neutralWaits(veiled ? now : null);
     keepCursorInView();
     document.getElementById("panels").replaceChildren(...model.processes.map(p => panel(p, now)));
     const shown = roots.map(r => terminal(r, now));
@@ -390,13 +393,31 @@ function keepFragment() {
 
 // ---- predict, then reveal ----------------------------------------------------------------
 
-function ask(q) {
-    asked = {q, revealed: false};
+// A wait's colour tells how it ends: while a question is open, each wait
+// that runs across the cursor is drawn in one neutral colour, its end
+// being the answer.
+function neutralWaits(t) {
+    if (!svg)
+        return;
+    const box = svg.viewBox && svg.viewBox.baseVal, width = box && box.width ? box.width : 1;
+    const x = t === null ? null : fraction(t) * width;
+    for (const r of svg.querySelectorAll("rect.wait")) {
+        const x0 = parseFloat(r.getAttribute("x")), x1 = x0 + parseFloat(r.getAttribute("width"));
+        r.style.fill = x !== null && x0 <= x && x < x1 ? "#d0d3d4" : "";
+    }
+}
+
+// The answer's words are put on the page only when it is revealed.
+function answerOf(q) {
     const next = model.questions.find(o => o.t > q.t + EPS);
     const until = next ? next.t : model.end;
-    const answer = happenings.filter(h => h.t > q.t + EPS && h.t <= until + EPS && !h.brief).slice(0, 12);
+    return happenings.filter(h => h.t > q.t + EPS && h.t <= until + EPS && !h.brief).slice(0, 12);
+}
+
+function ask(q) {
+    asked = {q, revealed: false};
     document.getElementById("q-text").textContent = q.text;
-    document.getElementById("q-list").replaceChildren(...answer.map(h => el("li", {}, seconds(h.t) + ": " + h.text)));
+    document.getElementById("q-list").replaceChildren();
     document.getElementById("q-answer").hidden = true;
     document.getElementById("q-reveal").hidden = false;
     document.getElementById("question").hidden = false;
@@ -411,6 +432,8 @@ function reveal() {
     if (!asked)
         return;
     asked.revealed = true;
+    document.getElementById("q-list").replaceChildren(
+        ...answerOf(asked.q).map(h => el("li", {}, seconds(h.t) + ": " + h.text)));
     document.getElementById("q-answer").hidden = false;
     document.getElementById("q-reveal").hidden = true;
     show(now);

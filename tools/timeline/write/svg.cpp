@@ -93,8 +93,11 @@ std::string box(const Drawing::Box &b)
         style = "fill=\"" + std::string(r.colour) + "\"";
     else
         style = "fill=\"url(#" + id(b.mark) + ")\"";
-    return "<rect x=\"" + num(b.x) + "\" y=\"" + num(b.y) + "\" width=\"" + num(b.w) + "\" height=\"" + num(b.h) +
-           "\" " + style + "/>";
+    // A wait's fill tells how it ended: the page hides that while it asks.
+    const bool wait = b.mark == Mark::wait_returned || b.mark == Mark::wait_interrupted ||
+                      b.mark == Mark::wait_restarted || b.mark == Mark::wait_death || b.mark == Mark::wait_open;
+    return "<rect" + std::string(wait ? " class=\"wait\"" : "") + " x=\"" + num(b.x) + "\" y=\"" + num(b.y) +
+           "\" width=\"" + num(b.w) + "\" height=\"" + num(b.h) + "\" " + style + "/>";
 }
 
 std::string stroke(const Drawing::Stroke &s)
