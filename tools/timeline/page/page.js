@@ -335,6 +335,7 @@ function show(t) {
     const veiled = Boolean(asked && !asked.revealed);
     for (const id of ["veil", "veil-below"])
         document.getElementById(id).hidden = !veiled;
+    document.getElementById("below").hidden = veiled;
     neutralWaits(veiled ? now : null);
     keepCursorInView();
     document.getElementById("panels").replaceChildren(...model.processes.map(p => panel(p, now)));
@@ -351,10 +352,54 @@ function show(t) {
 // scrolled rows.
 function keepCursorInView() {
     const scroll = document.getElementById("scroll");
-    const x = fraction(now) * stage.offsetWidth;
-    if (x < scroll.scrollLeft + 20 || x > scroll.scrollLeft + scroll.clientWidth - 20)
-        scroll.scrollLeft = Math.max(0, x - scroll.clientWidth / 2);
+    const x = fraction(now) * stage.offsetWidth, names = area.x0 * stage.offsetWidth;
+    if (x < scroll.scrollLeft + names + 20 || x > scroll.scrollLeft + scroll.clientWidth - 20)
+        scroll.scrollLeft = Math.max(0, x - names - (scroll.clientWidth - names) / 2);
     placeNames();
+    fitBelow();
+}
+
+// The lists and the legend under the axis, as lines of text that wrap to
+// a narrow screen (each with the marks drawn left of it), instead of the
+// picture's own, which would need scrolling sideways to read.
+function copyBelow() {
+    const below = document.getElementById("below");
+    if (!svg || !svg.hasAttribute("data-y1"))
+        return;
+    const top = parseFloat(svg.getAttribute("data-y1")) + 40;
+    const lines = new Map();
+    for (const t of svg.querySelectorAll("text")) {
+        const y = parseFloat(t.getAttribute("y"));
+        if (y > top)
+            (lines.get(y) || lines.set(y, []).get(y)).push(t);
+    }
+    const marks = [...svg.children].filter(e => e.tagName !== "text" && typeof e.getBBox === "function");
+    for (const [y, texts] of [...lines].sort((a, b) => a[0] - b[0])) {
+        texts.sort((a, b) => parseFloat(a.getAttribute("x")) - parseFloat(b.getAttribute("x")));
+        const x = parseFloat(texts[0].getAttribute("x"));
+        const line = el("p", {class: texts.some(t => t.getAttribute("font-weight") === "bold") ? "head" : ""});
+        const swatch = marks.filter(m => {
+            const b = m.getBBox();
+            return b.x + b.width <= x && b.y >= y - 16 && b.y + b.height <= y + 4;
+        });
+        if (swatch.length) {
+            const s = document.createElementNS(svg.namespaceURI, "svg");
+            s.setAttribute("viewBox", "0 " + (y - 14) + " " + Math.max(20, x - 4) + " 18");
+            s.setAttribute("aria-hidden", "true");
+            s.append(svg.querySelector("defs").cloneNode(true), ...swatch.map(m => m.cloneNode(true)));
+            line.append(s);
+        }
+        line.append(texts.map(t => t.textContent).join(" "));
+        below.append(line);
+    }
+}
+
+// On a screen too narrow for the whole picture, the picture stops at its
+// axis and the lists follow as text.
+function fitBelow() {
+    const scroll = document.getElementById("scroll"), narrow = scroll.clientWidth < stage.offsetWidth;
+    document.body.classList.toggle("narrow", narrow);
+    scroll.style.maxHeight = narrow ? Math.ceil(area.below * stage.offsetHeight + 34) + "px" : "";
 }
 
 function placeNames() {
@@ -532,6 +577,7 @@ function words() {
 function start() {
     words();
     copyNames();
+    copyBelow();
     slider.max = model.end;
     slider.addEventListener("input", () => { setPlaying(false); moveTo(parseFloat(slider.value)); });
     document.addEventListener("keydown", onKey);
