@@ -97,11 +97,13 @@ void trace(const std::string &mode, const std::vector<std::string> &actions, con
 // The page's DOM once its script has run, opened at moment t; with a
 // budget, once that much time has passed on the page's own clock (virtual:
 // as long as it takes the machine, never a wait of ours).
-std::string dump_dom(const fs::path &page, const std::string &t, const TempDir &dir, int budget_ms = 0)
+std::string dump_dom(const fs::path &page, const std::string &t, const TempDir &dir, int budget_ms = 0,
+                     const std::string &window = "1280,900")
 {
     std::vector<std::string> argv = {"chromium", "--headless", "--disable-gpu", "--no-first-run",
                                      "--disable-background-networking", "--disable-component-update",
-                                     "--disable-sync", "--user-data-dir=" + (dir / "profile").string()};
+                                     "--disable-sync", "--window-size=" + window,
+                                     "--user-data-dir=" + (dir / "profile").string()};
     if (geteuid() == 0)
         argv.push_back("--no-sandbox");
     if (budget_ms > 0)
@@ -311,6 +313,25 @@ TEST(Page, NowListsNothingAfterTheCursor)
     EXPECT_EQ(now_list(t - 0.0003).find(text), std::string::npos) << "listed before it is printed: " << text;
     const std::string at = now_list(t);
     EXPECT_NE(at.find(text), std::string::npos) << "not listed when printed: " << text << " in " << at;
+}
+
+// On a phone the lists and the legend under the axis are text that wraps
+// to the screen, each legend line with its mark; on a wide screen the
+// picture shows them itself.
+TEST(Page, ListsWrapOnAPhone)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    ASSERT_NO_FATAL_FAILURE(trace("blocked", {}, {"--html", (dir / "page.html").string()}));
+    const std::string phone = dump_dom(dir / "page.html", "0.5", dir, 0, "375,800");
+    EXPECT_NE(phone.find("<body class=\"narrow\">"), std::string::npos);
+    const size_t below = phone.find("<div id=\"below\">");
+    ASSERT_NE(below, std::string::npos) << "no lists as text, or hidden";
+    const std::string lists = phone.substr(below, phone.find("</div>", below) - below);
+    EXPECT_NE(lists.find("How to read it:"), std::string::npos);
+    EXPECT_NE(lists.find("<svg"), std::string::npos) << "the legend's marks";
+    const std::string wide = dump_dom(dir / "page.html", "0.5", dir);
+    EXPECT_EQ(wide.find("class=\"narrow\""), std::string::npos);
 }
 
 // Play moves the cursor with the clock, at the speed chosen, and stops at
