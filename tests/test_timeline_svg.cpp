@@ -146,6 +146,7 @@ Model raise_blocked(double j)
                 deliver(2.003 + j, 100, SIGUSR1, by(100), Effect::handler),
                 exit_with(2.103 + j, 100, 0)};
     m.events[3].target = 100;
+    m.events[1].mask = {SIGUSR2};   // the handler's sa_mask: "+[SIGUSR2]", explained in the legend
     m.events[2].mask = {SIGUSR1};
     m.intervals = {blocked(100, SIGUSR1, 0.203 + j, 2.003 + j, Origin::call, "rt_sigprocmask"),
                    interval(Interval::Kind::pending, 100, SIGUSR1, 0.503 + j, 2.003 + j),
@@ -379,7 +380,8 @@ const std::vector<Case> &cases()
 {
     static const std::vector<Case> c = {
         {"raise_blocked", raise_blocked, {Mark::pending_blocked, Mark::blocked, Mark::send, Mark::deliver,
-                                          Mark::handler_running, Mark::inherited, Mark::wait_returned},
+                                          Mark::handler_running, Mark::inherited, Mark::wait_returned,
+                                          Mark::handler_mask},
          {Mark::alarm, Mark::zombie, Mark::keys}},
         {"alarm_pause", alarm_pause, {Mark::alarm, Mark::alarm_ring, Mark::wait_interrupted, Mark::arrow},
          {Mark::pending_blocked, Mark::send}},
@@ -390,7 +392,7 @@ const std::vector<Case> &cases()
         {"crowded", crowded, {Mark::inset, Mark::wait_interrupted, Mark::wait_death}, {}},
         {"killer", killer, {Mark::keys, Mark::arrow, Mark::send, Mark::wait_death}, {Mark::alarm}},
         {"odd_texts", odd_texts, {Mark::write, Mark::end}, {Mark::arrow}},
-        {"many_moments", many_moments, {Mark::inset, Mark::send, Mark::deliver}, {Mark::alarm}},
+        {"many_moments", many_moments, {Mark::inset, Mark::send, Mark::deliver}, {Mark::alarm, Mark::handler_mask}},
         {"two_children", two_children, {Mark::arrow, Mark::send, Mark::wait_death}, {Mark::alarm}},
         {"child_alarms_parent", child_alarms_parent, {Mark::arrow, Mark::handler_running}, {Mark::alarm}},
     };

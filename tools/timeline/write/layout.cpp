@@ -462,6 +462,8 @@ void Layout::disposition_bars()
                               : e.action == Action::ign   ? Mark::disp_ignored
                                                           : Mark::disp_default;
             const bool inherited = e.origin == Origin::exec || e.origin == Origin::fork;
+            if (e.action == Action::handler && !e.mask.empty())
+                used_.insert(Mark::handler_mask);   // its words say "+[...]
             bar({*r, e.t, std::max(to, e.t), 6, 14, mark, disposition_words(e), inherited}, e.t);
         }
     }

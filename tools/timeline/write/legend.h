@@ -22,6 +22,7 @@ enum class Mark {
     alarm, alarm_ring, alarm_gone,
     fork, exec, reap, zombie, end, running,
     inset,
+    handler_mask,   // last: the marks before it keep their ids in pictures drawn before it
 };
 
 // Never colour alone: what has to be told apart at a glance (blocked,
