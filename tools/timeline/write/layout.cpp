@@ -514,8 +514,10 @@ void Layout::unblock_items(const Event &mask)
 {
     for (const auto &i : m_.intervals) {
         const auto srow = row(RowKind::signal, i.pid, i.signal);
+        // Only the end of a block that was told: one around a write is drawn, not told.
         if (i.kind == Interval::Kind::blocked && i.pid == mask.pid && i.end && std::fabs(*i.end - mask.t) < 1e-6 &&
-            srow && std::find(mask.mask.begin(), mask.mask.end(), i.signal) == mask.mask.end())
+            round10(*i.end) > round10(i.start) && srow &&
+            std::find(mask.mask.begin(), mask.mask.end(), i.signal) == mask.mask.end())
             item(mask.t, *srow, Mark::blocked, say(Term::unblocked_by, {call_word(mask.call)}), true);
     }
 }
