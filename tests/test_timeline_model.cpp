@@ -174,6 +174,13 @@ TEST(TimelineRequest, ReadsTheScenarioFormat)
     const Request over = scenario("title x\nprogram alvo\nend 6\n", {"--end", "2", "--title", "mine"});
     EXPECT_EQ(over.end, 2.0);
     EXPECT_EQ(over.title, "mine");
+    // Real-time signals as a C program names them, or by number.
+    const Request rt = scenario("program alvo\nat 1 kill:RTMIN+1\nat 2 kill:SIGRTMAX-2\nat 3 kill:34\n");
+    ASSERT_EQ(rt.actions.size(), 3U);
+    EXPECT_EQ(rt.actions[0].signal, SIGRTMIN + 1);
+    EXPECT_EQ(rt.actions[1].signal, SIGRTMAX - 2);
+    EXPECT_EQ(rt.actions[2].signal, 34);
+    EXPECT_THROW(scenario("program alvo\nat 1 kill:RTMIN+99\n"), BadInput);
     EXPECT_THROW(scenario("program alvo\nat 1 kill:9 on alvo\n"), BadInput);
     EXPECT_THROW(scenario("prgram alvo\n"), BadInput);
     EXPECT_THROW(scenario("# nothing\n"), BadInput);
@@ -335,19 +342,16 @@ TEST(TimelineModel, RestartCodesBecomeWhatTheProgramSaw)
 }
 
 // "= ?": the sleep never returned; it ends at the death, with no unslept time.
-TEST(TimelineModel, CallCutByDeathEndsAtTheDeath)
+void cut_by_death(const Model &m, int sig)
 {
-    const Model m = model_of("alvo_killed");
     const Process &p = m.processes.at(0);
-    ASSERT_TRUE(p.how && p.end);
-    EXPECT_EQ(p.how->signal, SIGKILL);
     const auto waits = intervals(m, Interval::Kind::wait);
     ASSERT_EQ(waits.size(), 1U);
     EXPECT_EQ(waits[0].how, WaitEnd::death);
     EXPECT_NEAR(*waits[0].end, *p.end, kUs);
     EXPECT_EQ(waits[0].left, 0);
     EXPECT_LT(*waits[0].end - waits[0].start, waits[0].asked);
-    const auto kill = events(m, Event::Kind::deliver, SIGKILL);
+    const auto kill = events(m, Event::Kind::deliver, sig);
     ASSERT_EQ(kill.size(), 1U);
     const auto exit = events(m, Event::Kind::exit);
     ASSERT_EQ(exit.size(), 1U);
@@ -355,6 +359,28 @@ TEST(TimelineModel, CallCutByDeathEndsAtTheDeath)
                              [](const Event &e) { return e.kind == Event::Kind::deliver; }),
               &*std::find_if(m.events.begin(), m.events.end(), [](const Event &e) { return e.kind == Event::Kind::exit; }))
         << "the delivery comes before its effect";
+}
+
+// A real-time signal (strace's SIGRT_2, the C program's SIGRTMIN) kills as any other.
+TEST(TimelineModel, CallCutByDeathEndsAtTheDeath)
+{
+    const std::pair<const char *, int> cases[] = {{"alvo_killed", SIGKILL}, {"rt_killed", SIGRTMIN}};
+    for (const auto &[name, sig] : cases) {
+        SCOPED_TRACE(name);
+        const Model m = model_of(name);
+        const Process &p = m.processes.at(0);
+        ASSERT_TRUE(p.how && p.end);
+        EXPECT_EQ(p.how->signal, sig);
+        EXPECT_EQ(p.how->status, -1);
+        cut_by_death(m, sig);
+    }
+    EXPECT_EQ(signal_number("SIGRTMIN"), 32);
+    EXPECT_EQ(signal_number("SIGRT_2"), 34);
+    EXPECT_EQ(signal_number("RTMAX"), 64);
+    EXPECT_EQ(signal_name(SIGRTMIN), "SIGRTMIN");
+    EXPECT_EQ(signal_name(SIGRTMIN + 3), "SIGRTMIN+3");
+    EXPECT_EQ(signal_name(SIGRTMAX), "SIGRTMAX");
+    EXPECT_EQ(Words(Lang::en).end(End{-1, 0, false}), "killed by a signal");
 }
 
 TEST(TimelineModel, RunCutAtTheEndLeavesItsWaitOpen)

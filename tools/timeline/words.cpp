@@ -172,6 +172,8 @@ std::string Words::sender(const Sender &s) const
 std::string Words::end(const End &e) const
 {
     const bool pt = lang_ == Lang::pt;
+    if (e.signal == 0 && e.status < 0)
+        return pt ? "morto por um sinal" : "killed by a signal";
     if (e.signal == 0)
         return (pt ? "exit " : "exit ") + std::to_string(e.status);
     return (pt ? "morto por " : "killed by ") + signal_name(e.signal) +
