@@ -164,6 +164,32 @@ void kill_child(const json &m)
     EXPECT_EQ(one(m, "input", "kill")["target"], child["pid"]);
 }
 
+// SIGCHLD is ignored by default: dropped at the tool's send, alvo's sleep
+// goes on untouched whatever strace made of it.
+void chld_ignored(const json &m)
+{
+    const json ignored = one(m, "events", "ignore", "SIGCHLD");
+    EXPECT_EQ(ignored["sender"], "sinais-timeline");
+    EXPECT_GE(num(ignored["t"]), 1.0);
+    EXPECT_LT(num(ignored["t"]), 1.0 + kLate);
+    EXPECT_TRUE(all(m, "events", "deliver", "SIGCHLD").empty());
+    EXPECT_TRUE(all(m, "intervals", "pending", "SIGCHLD").empty());
+    const auto waits = all(m, "intervals", "wait");
+    ASSERT_EQ(waits.size(), 2U);   // the first sleep whole, the second open at the end
+    EXPECT_EQ(waits[0]["how"], "returned");
+    EXPECT_LT(num(waits[0]["start"]), 1.0);
+    EXPECT_GE(num(waits[0]["end"]), 2.0);
+    EXPECT_EQ(waits[1]["how"], "open");
+}
+
+// A real-time signal kills as any other, and is named.
+void rt_killed(const json &m)
+{
+    EXPECT_EQ(m["processes"][0]["how"], "killed by SIGRTMIN");
+    EXPECT_EQ(one(m, "events", "deliver", "SIGRTMIN")["effect"], "terminate");
+    EXPECT_EQ(one(m, "intervals", "wait")["how"], "death");
+}
+
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 // An action whose target has ended is not done, and says so.
@@ -196,6 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"quit_ignored", {"--at", "0.5", "kill:QUIT", "--at", "1", "kill:SIGTERM", fixture("quit_ignored")},
                          quit_ignored},
                     Case{"kill_child", {"--at", "1", "kill:15:child1", "--end", "2", "pai_e_filho"}, kill_child},
+                    Case{"chld_ignored", {"--at", "1", "kill:CHLD", "--end", "2.5", "alvo"}, chld_ignored},
+                    Case{"rt_killed", {"--at", "0.2", "kill:34", fixture("open_wait")}, rt_killed},
                     Case{"missed", {"--at", "0.5", "kill:TERM:child1", fixture("zombie_late")}, missed}),
     [](const testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 

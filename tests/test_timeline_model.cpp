@@ -275,12 +275,21 @@ TEST(TimelineModel, ZombieUntilReapedLate)
     EXPECT_GT(*child.reaped - *child.end, 0.9);   // the parent's one-second sleep
     ASSERT_EQ(events(m, Event::Kind::reap).size(), 1U);
     EXPECT_EQ(events(m, Event::Kind::reap)[0].child, child.pid);
-    // SIGCHLD cut the sleep; nobody handles it, so the kernel restarted it.
+    // SIGCHLD's default is to ignore it: without a tracer the kernel drops it
+    // at the child's end and the sleep never knows. strace's cut and
+    // restart_syscall are the tracer's own, so it is one whole sleep.
     const auto waits = intervals(m, Interval::Kind::wait);
-    ASSERT_GE(waits.size(), 2U);
-    EXPECT_EQ(waits[0].how, WaitEnd::restarted);
-    EXPECT_EQ(waits[1].call, "clock_nanosleep");
-    EXPECT_EQ(events(m, Event::Kind::ignore, SIGCHLD).size(), 1U);
+    ASSERT_EQ(waits.size(), 2U);
+    EXPECT_EQ(waits[0].call, "clock_nanosleep");
+    EXPECT_EQ(waits[0].how, WaitEnd::returned);
+    EXPECT_EQ(waits[0].asked, 1.0);
+    ASSERT_TRUE(waits[0].end);
+    EXPECT_GT(*waits[0].end - waits[0].start, 0.99);
+    EXPECT_EQ(waits[1].call, "wait4");
+    const auto ignored = events(m, Event::Kind::ignore, SIGCHLD);
+    ASSERT_EQ(ignored.size(), 1U);
+    EXPECT_NEAR(ignored[0].t, *child.end, kUs);
+    EXPECT_TRUE(intervals(m, Interval::Kind::pending, SIGCHLD).empty());
 }
 
 TEST(TimelineModel, SigchldHandlerReapsTheChild)
@@ -319,11 +328,13 @@ TEST(TimelineModel, QuitIgnoredThenTermByDefault)
     EXPECT_EQ(term[0].sender.kind, Sender::Kind::process);   // a shell outside the run
     ASSERT_TRUE(p.how);
     EXPECT_EQ(p.how->signal, SIGTERM);
+    // An ignored signal is dropped at its send: pause is one wait, to the death.
     const auto waits = intervals(m, Interval::Kind::wait);
-    ASSERT_EQ(waits.size(), 2U);
-    EXPECT_EQ(waits[0].how, WaitEnd::restarted);   // an ignored signal: pause goes on
-    EXPECT_EQ(waits[1].how, WaitEnd::death);
-    EXPECT_NEAR(*waits[1].end, *p.end, kUs);
+    ASSERT_EQ(waits.size(), 1U);
+    EXPECT_EQ(waits[0].how, WaitEnd::death);
+    EXPECT_NEAR(*waits[0].end, *p.end, kUs);
+    EXPECT_LT(waits[0].start, 0.01);
+    EXPECT_TRUE(intervals(m, Interval::Kind::pending, SIGQUIT).empty());
 }
 
 TEST(TimelineModel, RestartCodesBecomeWhatTheProgramSaw)
@@ -449,6 +460,12 @@ TEST(TimelineModel, SigsuspendMaskAndASendFromTheChild)
     const auto zombie = intervals(m, Interval::Kind::zombie);
     ASSERT_EQ(zombie.size(), 1U);
     EXPECT_DOUBLE_EQ(zombie[0].end.value_or(-1), *pai.end);
+    // The child's SIGCHLD, ignored by default, is dropped at the child's end.
+    const auto chld = events(m, Event::Kind::ignore, SIGCHLD);
+    ASSERT_EQ(chld.size(), 1U);
+    ASSERT_TRUE(filho.end);
+    EXPECT_NEAR(chld[0].t, *filho.end, kUs);
+    EXPECT_TRUE(intervals(m, Interval::Kind::pending, SIGCHLD).empty());
 }
 
 TEST(TimelineModel, ExecDropsHandlersAndKeepsWhatIsIgnored)

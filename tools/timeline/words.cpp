@@ -81,7 +81,7 @@ const Pair kSay[] = {
     {"sends %1 to %2: %3 fails with %4", "tenta enviar %1 para %2: %3 falha com %4"},
     {"%1 sent by %2", "%1 enviado por %2"},
     {"%1 delivered (%4, pending %3): %2", "%1 entregue (%4, pendente %3): %2"},
-    {"%1 delivered (%2): ignored, discarded", "%1 entregue (%2): ignorado, descartado"},
+    {"%1 (%2): ignored, the kernel discards it", "%1 (%2): ignorado, o kernel o descarta"},
     {"%1 taken by %2 (never delivered)", "%1 recebido por %2 (sem chegar a ser entregue)"},
     {"handler %1 runs for %2; blocked now: %3", "o tratador %1 é executado para %2; bloqueados agora: %3"},
     {"the handler of %1 returns (rt_sigreturn); blocked now: %2",

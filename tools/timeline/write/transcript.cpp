@@ -17,8 +17,8 @@ namespace {
 using Say = Words::Say;
 
 // At one time: a delivery first (it is the cause), then what it ends, then
-// a process's end, then the rest.
-enum Rank { delivery, ending, dying, other };
+// a process's end, then the rest; a signal dropped at its send after the send.
+enum Rank { delivery, ending, dying, other, dropped };
 
 struct Line {
     double t;
@@ -125,7 +125,7 @@ void Transcript::event(size_t i)
             add(e.t, e.pid, w_.say(Say::delivered, {sig, w_.effect(e.effect), w_.seconds_unit(pending(e)), from(e.sender)}),
                 delivery);
         break;
-    case K::ignore: add(e.t, e.pid, w_.say(Say::ignored, {sig, from(e.sender)})); break;
+    case K::ignore: add(e.t, e.pid, w_.say(Say::ignored, {sig, from(e.sender)}), dropped); break;
     case K::handler_enter: {
         std::vector<int> now = mask_[e.pid];
         for (size_t j = i + 1; j < m_.events.size() && m_.events[j].t == e.t; ++j)
