@@ -468,6 +468,29 @@ TEST(TimelineModel, SigsuspendMaskAndASendFromTheChild)
     EXPECT_TRUE(intervals(m, Interval::Kind::pending, SIGCHLD).empty());
 }
 
+// sh blocks everything around its vfork: the child's mask is its parent's,
+// from the fork, not from a call.
+TEST(TimelineModel, MaskInheritedAtForkSaysSo)
+{
+    const Model m = model_of("sh_fork");
+    ASSERT_EQ(m.processes.size(), 2U);
+    const pid_t child = m.processes[1].pid;
+    const auto it = std::find_if(m.events.begin(), m.events.end(),
+                                 [&](const Event &e) { return e.kind == Event::Kind::mask && e.pid == child; });
+    ASSERT_NE(it, m.events.end());
+    EXPECT_EQ(it->origin, Origin::fork);
+    EXPECT_TRUE(it->call.empty());
+    EXPECT_FALSE(it->mask.empty());
+    const std::string txt = write_transcript(m, Words(Lang::en));
+    EXPECT_NE(txt.find("inherited from the parent at fork"), std::string::npos) << txt;
+    EXPECT_EQ(txt.find("()"), std::string::npos) << txt;
+    const auto j = nlohmann::json::parse(write_json(m));
+    for (const auto &e : j["events"]) {
+        if (e["kind"] == "mask")
+            EXPECT_TRUE(e["origin"] != "call" || e["call"].is_string()) << e;
+    }
+}
+
 TEST(TimelineModel, ExecDropsHandlersAndKeepsWhatIsIgnored)
 {
     const Model m = model_of("fork_exec");

@@ -266,8 +266,11 @@ void Deriver::start_child(Proc &parent, pid_t child, double when)
     pr.start = when;
     m_.processes.push_back(pr);
     c.masks.push_back({when, c.mask, Origin::fork, ""});
-    if (!c.mask.empty())
-        event(Event::Kind::mask, when, child).mask.assign(c.mask.begin(), c.mask.end());
+    if (!c.mask.empty()) {
+        Event &m = event(Event::Kind::mask, when, child);
+        m.mask.assign(c.mask.begin(), c.mask.end());
+        m.origin = Origin::fork;
+    }
     for (const auto &[sig, d] : parent.disp)
         set_disposition(c, child, when, sig, d, Origin::fork, "");
 }
