@@ -486,8 +486,9 @@ TEST(TimelineModel, MaskInheritedAtForkSaysSo)
     EXPECT_EQ(txt.find("()"), std::string::npos) << txt;
     const auto j = nlohmann::json::parse(write_json(m));
     for (const auto &e : j["events"]) {
-        if (e["kind"] == "mask")
+        if (e["kind"] == "mask") {
             EXPECT_TRUE(e["origin"] != "call" || e["call"].is_string()) << e;
+        }
     }
 }
 
