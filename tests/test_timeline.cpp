@@ -190,6 +190,20 @@ void rt_killed(const json &m)
     EXPECT_EQ(one(m, "intervals", "wait")["how"], "death");
 }
 
+// The handlers of a program exec'd in the run are named from that program.
+void exec_named(const json &m)
+{
+    bool after_exec = false, named = false;
+    for (const json &e : m["events"]) {
+        after_exec = after_exec || e["kind"] == "exec";
+        if (after_exec && e["kind"] == "disposition" && e["signal"] == "SIGUSR1") {
+            EXPECT_EQ(e["handler"], "noted");
+            named = true;
+        }
+    }
+    EXPECT_TRUE(named);
+}
+
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 // An action whose target has ended is not done, and says so.
@@ -224,6 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"kill_child", {"--at", "1", "kill:15:child1", "--end", "2", "pai_e_filho"}, kill_child},
                     Case{"chld_ignored", {"--at", "1", "kill:CHLD", "--end", "2.5", "alvo"}, chld_ignored},
                     Case{"rt_killed", {"--at", "0.2", "kill:34", fixture("open_wait")}, rt_killed},
+                    Case{"exec_named", {"--end", "1", "sh", "-c", "exec \"$0\"", fixture("restart_read")}, exec_named},
                     Case{"missed", {"--at", "0.5", "kill:TERM:child1", fixture("zombie_late")}, missed}),
     [](const testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 

@@ -392,6 +392,9 @@ TEST(TimelineModel, CallCutByDeathEndsAtTheDeath)
     EXPECT_EQ(signal_name(SIGRTMIN + 3), "SIGRTMIN+3");
     EXPECT_EQ(signal_name(SIGRTMAX), "SIGRTMAX");
     EXPECT_EQ(Words(Lang::en).end(End{-1, 0, false}), "killed by a signal");
+    EXPECT_EQ(Words(Lang::en).handler("0x55ec10"), "a handler at 0x55ec10");
+    EXPECT_EQ(Words(Lang::pt).handler("0x55ec10", true), "um tratador em 0x55ec10");
+    EXPECT_EQ(Words(Lang::pt).handler("noted", true), "o tratador noted");
 }
 
 TEST(TimelineModel, RunCutAtTheEndLeavesItsWaitOpen)

@@ -598,6 +598,12 @@ void Deriver::on_exec(Proc &p, const Entry &e)
     if (!e.returned || e.result != 0)
         return;
     process(p).program = x.handler;
+    // The old program's names mean nothing in the new one.
+    static const std::map<unsigned long, std::string> unnamed;
+    p.names = &unnamed;
+    for (const Traced &t : rec_.programs)
+        if (const auto named = t.exec_handlers.find({pid, x.handler}); named != t.exec_handlers.end())
+            p.names = &named->second;
     for (const auto &[sig, d] : std::map<int, Disposition>(p.disp))
         if (d.action == Action::handler)
             set_disposition(p, pid, at(e.end), sig, Disposition{}, Origin::exec, e.name);

@@ -83,7 +83,7 @@ const Pair kSay[] = {
     {"%1 delivered (%4, pending %3): %2", "%1 entregue (%4, pendente %3): %2"},
     {"%1 (%2): ignored, the kernel discards it", "%1 (%2): ignorado, o kernel o descarta"},
     {"%1 taken by %2 (never delivered)", "%1 recebido por %2 (sem chegar a ser entregue)"},
-    {"handler %1 runs for %2; blocked now: %3", "o tratador %1 é executado para %2; bloqueados agora: %3"},
+    {"%1 runs for %2; blocked now: %3", "%1 é executado para %2; bloqueados agora: %3"},
     {"the handler of %1 returns (rt_sigreturn); blocked now: %2",
      "o tratador de %1 retorna (rt_sigreturn); bloqueados agora: %2"},
     {"%1: %2%3 (%4)", "%1: %2%3 (%4)"},
@@ -167,6 +167,14 @@ std::string Words::sender(const Sender &s) const
     case Sender::Kind::tool: return "sinais-timeline";
     }
     return "?";
+}
+
+std::string Words::handler(const std::string &name, bool subject) const
+{
+    const bool pt = lang_ == Lang::pt;
+    if (name.rfind("0x", 0) == 0)   // no symbol for it: the address the program gave
+        return (pt ? "um tratador em " : "a handler at ") + name;
+    return (pt ? (subject ? "o tratador " : "tratador ") : "handler ") + name;
 }
 
 std::string Words::end(const End &e) const

@@ -67,9 +67,7 @@ std::string Transcript::from(const Sender &s) const
 
 std::string Transcript::disposition(const Event &e) const
 {
-    std::string action = w_.action(e.action);
-    if (e.action == Action::handler)
-        action += " " + e.handler;
+    const std::string action = e.action == Action::handler ? w_.handler(e.handler) : w_.action(e.action);
     std::string more;
     for (Flag f : {restart, resethand, nodefer, siginfo})
         if ((e.flags & f) != 0)
@@ -131,7 +129,7 @@ void Transcript::event(size_t i)
         for (size_t j = i + 1; j < m_.events.size() && m_.events[j].t == e.t; ++j)
             if (m_.events[j].kind == K::mask && m_.events[j].pid == e.pid && m_.events[j].origin == Origin::delivery)
                 now = m_.events[j].mask;
-        add(e.t, e.pid, w_.say(Say::handler_enter, {e.handler, sig, w_.signals(now)}));
+        add(e.t, e.pid, w_.say(Say::handler_enter, {w_.handler(e.handler, true), sig, w_.signals(now)}));
         break;
     }
     case K::handler_exit: {
