@@ -495,6 +495,20 @@ TEST(TimelineModel, MaskInheritedAtForkSaysSo)
     }
 }
 
+// A question is no lane's: its line begins with the word for it, in each language.
+TEST(TimelineModel, QuestionLineHasItsOwnWord)
+{
+    Model m = model_of("alarm_pause");
+    m.questions.push_back({0.5, "What happens next?"});
+    const std::pair<Lang, std::string> cases[] = {{Lang::en, "\n0.50 question: What happens next?\n"},
+                                                  {Lang::pt, "\n0,50 pergunta: What happens next?\n"}};
+    for (const auto &[lang, line] : cases) {
+        const std::string txt = write_transcript(m, Words(lang));
+        EXPECT_NE(txt.find(line), std::string::npos) << txt;
+        EXPECT_EQ(txt.find("?:"), std::string::npos) << txt;
+    }
+}
+
 TEST(TimelineModel, ExecDropsHandlersAndKeepsWhatIsIgnored)
 {
     const Model m = model_of("fork_exec");

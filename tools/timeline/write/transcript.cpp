@@ -204,7 +204,7 @@ std::string Transcript::write()
     for (const Input &in : m_.input)
         input(in);
     for (const Question &q : m_.questions)
-        add(q.t, "?", w_.say(Say::asks, {q.text}));
+        add(q.t, "", w_.say(Say::asks, {q.text}));   // no lane's: "question: ..." alone
     for (const Process &p : m_.processes) {   // after what ends with it
         if (p.end && p.how)
             add(*p.end, p.pid, w_.say(Say::exits, {w_.end(*p.how)}), dying);
@@ -217,7 +217,7 @@ std::string Transcript::write()
                           [](const Line &a, const Line &b) { return a.t < b.t || (a.t == b.t && a.rank < b.rank); });
     std::string out = "# " + m_.title + "\n# " + w_.say(Say::header) + "\n";
     for (const Line &l : lines_)
-        out += w_.seconds(l.t) + " " + l.who + ": " + l.text + "\n";
+        out += w_.seconds(l.t) + " " + (l.who.empty() ? "" : l.who + ": ") + l.text + "\n";
     return out;
 }
 
