@@ -396,7 +396,8 @@ TEST(Timeline, BadInputGetsOneLineAndItsStatus)
         {{"/"}, 1, "sinais-timeline: /: Is a directory"},
         {{"no-such-program-here"}, 1, "sinais-timeline: no-such-program-here: No such file or directory"},
         {{"--json", "/x/y.json", "alvo"}, 1, "sinais-timeline: /x/y.json: No such file or directory"},
-        {{"--scenario", "/x/y.scenario"}, 1, "/x/y.scenario: cannot be read"},
+        {{"--scenario", "/x/y.scenario"}, 2, "/x/y.scenario: cannot be read: No such file or directory"},
+        {{"--txt", "/x/y.txt", "--svg", "-", "alvo"}, 1, "sinais-timeline: /x/y.txt: No such file or directory"},
     };
     for (const Bad &c : cases) {
         std::string line;

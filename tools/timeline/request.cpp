@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #ifndef SINAIS_REPORT
@@ -258,7 +260,7 @@ void read_scenario(const std::string &path, Request &r)
 {
     std::ifstream f(path);
     if (!f)
-        throw std::runtime_error(path + ": cannot be read");
+        throw BadInput(path + ": cannot be read: " + std::strerror(errno));
     const bool titled = !r.title.empty(), ended = r.end.has_value();
     for (std::string line; std::getline(f, line);) {
         size_t hash = std::string::npos;
