@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -377,6 +382,43 @@ struct Bad {
 
 // One line that names the fault, and the status: 2 for bad input, 1 for a
 // run that could not be made. Nothing on standard output.
+std::string read_file(const std::string &path)
+{
+    std::ifstream f(path);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// With no --end, a run whose outputs are all files says what it waits for
+// on stderr; stdout, and any run with an end or a "-" output, say nothing more.
+TEST(Timeline, RunWithNoEndSaysHowLongItMayTake)
+{
+    char dir[] = "/tmp/sinais-timeline-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/m.json";
+    const std::string said = "sinais-timeline: tracing " + fixture("zombie_late") +
+                             " until it ends, at most 30 s (--end S to change)\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--json", file, fixture("zombie_late")}, said},
+        {{"--json", file, "--end", "5", fixture("zombie_late")}, ""},
+        {{"--json", file, "--txt", "-", fixture("zombie_late")}, ""},
+    };
+    for (const Case &c : cases) {
+        const Result r = tool(c.args);
+        EXPECT_EQ(r.end, runner::exited(0)) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.find("tracing"), std::string::npos);
+        EXPECT_NO_THROW(json::parse(read_file(file)));
+        std::remove(file.c_str());
+    }
+    rmdir(dir);
+}
+
 TEST(Timeline, BadInputGetsOneLineAndItsStatus)
 {
     const Bad cases[] = {
