@@ -643,7 +643,8 @@ void Commands::check_cmake(const std::vector<std::string> &w)
             continue;
         for (size_t j = i + 1; j < w.size() && w[j][0] != '-'; ++j)
             EXPECT_TRUE(std::count(kPrograms.begin(), kPrograms.end(), w[j]) ||
-                        targets.find("add_custom_target(" + w[j]) != std::string::npos)
+                        targets.find("add_custom_target(" + w[j]) != std::string::npos ||
+                        targets.find("add_executable(" + w[j] + " ") != std::string::npos)
                 << "no target " << w[j];
     }
 }
