@@ -413,7 +413,7 @@ TEST(Timeline, RunWithNoEndSaysHowLongItMayTake)
         EXPECT_EQ(r.end, runner::exited(0)) << r.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out.find("tracing"), std::string::npos);
-        EXPECT_NO_THROW(json::parse(read_file(file)));
+        EXPECT_FALSE(json::parse(read_file(file)).is_null());
         std::remove(file.c_str());
     }
     rmdir(dir);
