@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -164,6 +169,46 @@ void kill_child(const json &m)
     EXPECT_EQ(one(m, "input", "kill")["target"], child["pid"]);
 }
 
+// SIGCHLD is ignored by default: dropped at the tool's send, alvo's sleep
+// goes on untouched whatever strace made of it.
+void chld_ignored(const json &m)
+{
+    const json ignored = one(m, "events", "ignore", "SIGCHLD");
+    EXPECT_EQ(ignored["sender"], "sinais-timeline");
+    EXPECT_GE(num(ignored["t"]), 1.0);
+    EXPECT_LT(num(ignored["t"]), 1.0 + kLate);
+    EXPECT_TRUE(all(m, "events", "deliver", "SIGCHLD").empty());
+    EXPECT_TRUE(all(m, "intervals", "pending", "SIGCHLD").empty());
+    const auto waits = all(m, "intervals", "wait");
+    ASSERT_EQ(waits.size(), 2U);   // the first sleep whole, the second open at the end
+    EXPECT_EQ(waits[0]["how"], "returned");
+    EXPECT_LT(num(waits[0]["start"]), 1.0);
+    EXPECT_GE(num(waits[0]["end"]), 2.0);
+    EXPECT_EQ(waits[1]["how"], "open");
+}
+
+// A real-time signal kills as any other, and is named.
+void rt_killed(const json &m)
+{
+    EXPECT_EQ(m["processes"][0]["how"], "killed by SIGRTMIN");
+    EXPECT_EQ(one(m, "events", "deliver", "SIGRTMIN")["effect"], "terminate");
+    EXPECT_EQ(one(m, "intervals", "wait")["how"], "death");
+}
+
+// The handlers of a program exec'd in the run are named from that program.
+void exec_named(const json &m)
+{
+    bool after_exec = false, named = false;
+    for (const json &e : m["events"]) {
+        after_exec = after_exec || e["kind"] == "exec";
+        if (after_exec && e["kind"] == "disposition" && e["signal"] == "SIGUSR1") {
+            EXPECT_EQ(e["handler"], "noted");
+            named = true;
+        }
+    }
+    EXPECT_TRUE(named);
+}
+
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 // An action whose target has ended is not done, and says so.
@@ -196,6 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"quit_ignored", {"--at", "0.5", "kill:QUIT", "--at", "1", "kill:SIGTERM", fixture("quit_ignored")},
                          quit_ignored},
                     Case{"kill_child", {"--at", "1", "kill:15:child1", "--end", "2", "pai_e_filho"}, kill_child},
+                    Case{"chld_ignored", {"--at", "1", "kill:CHLD", "--end", "2.5", "alvo"}, chld_ignored},
+                    Case{"rt_killed", {"--at", "0.2", "kill:34", fixture("open_wait")}, rt_killed},
+                    Case{"exec_named", {"--end", "1", "sh", "-c", "exec \"$0\"", fixture("restart_read")}, exec_named},
                     Case{"missed", {"--at", "0.5", "kill:TERM:child1", fixture("zombie_late")}, missed}),
     [](const testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
@@ -334,6 +382,43 @@ struct Bad {
 
 // One line that names the fault, and the status: 2 for bad input, 1 for a
 // run that could not be made. Nothing on standard output.
+std::string read_file(const std::string &path)
+{
+    std::ifstream f(path);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// With no --end, a run whose outputs are all files says what it waits for
+// on stderr; stdout, and any run with an end or a "-" output, say nothing more.
+TEST(Timeline, RunWithNoEndSaysHowLongItMayTake)
+{
+    char dir[] = "/tmp/sinais-timeline-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string file = std::string(dir) + "/m.json";
+    const std::string said = "sinais-timeline: tracing " + fixture("zombie_late") +
+                             " until it ends, at most 30 s (--end S to change)\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--json", file, fixture("zombie_late")}, said},
+        {{"--json", file, "--end", "5", fixture("zombie_late")}, ""},
+        {{"--json", file, "--txt", "-", fixture("zombie_late")}, ""},
+    };
+    for (const Case &c : cases) {
+        const Result r = tool(c.args);
+        EXPECT_EQ(r.end, runner::exited(0)) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out.find("tracing"), std::string::npos);
+        EXPECT_FALSE(json::parse(read_file(file)).is_null());
+        std::remove(file.c_str());
+    }
+    rmdir(dir);
+}
+
 TEST(Timeline, BadInputGetsOneLineAndItsStatus)
 {
     const Bad cases[] = {
@@ -353,7 +438,8 @@ TEST(Timeline, BadInputGetsOneLineAndItsStatus)
         {{"/"}, 1, "sinais-timeline: /: Is a directory"},
         {{"no-such-program-here"}, 1, "sinais-timeline: no-such-program-here: No such file or directory"},
         {{"--json", "/x/y.json", "alvo"}, 1, "sinais-timeline: /x/y.json: No such file or directory"},
-        {{"--scenario", "/x/y.scenario"}, 1, "/x/y.scenario: cannot be read"},
+        {{"--scenario", "/x/y.scenario"}, 2, "/x/y.scenario: cannot be read: No such file or directory"},
+        {{"--txt", "/x/y.txt", "--svg", "-", "alvo"}, 1, "sinais-timeline: /x/y.txt: No such file or directory"},
     };
     for (const Bad &c : cases) {
         std::string line;

@@ -174,6 +174,13 @@ TEST(TimelineRequest, ReadsTheScenarioFormat)
     const Request over = scenario("title x\nprogram alvo\nend 6\n", {"--end", "2", "--title", "mine"});
     EXPECT_EQ(over.end, 2.0);
     EXPECT_EQ(over.title, "mine");
+    // Real-time signals as a C program names them, or by number.
+    const Request rt = scenario("program alvo\nat 1 kill:RTMIN+1\nat 2 kill:SIGRTMAX-2\nat 3 kill:34\n");
+    ASSERT_EQ(rt.actions.size(), 3U);
+    EXPECT_EQ(rt.actions[0].signal, SIGRTMIN + 1);
+    EXPECT_EQ(rt.actions[1].signal, SIGRTMAX - 2);
+    EXPECT_EQ(rt.actions[2].signal, 34);
+    EXPECT_THROW(scenario("program alvo\nat 1 kill:RTMIN+99\n"), BadInput);
     EXPECT_THROW(scenario("program alvo\nat 1 kill:9 on alvo\n"), BadInput);
     EXPECT_THROW(scenario("prgram alvo\n"), BadInput);
     EXPECT_THROW(scenario("# nothing\n"), BadInput);
@@ -268,12 +275,21 @@ TEST(TimelineModel, ZombieUntilReapedLate)
     EXPECT_GT(*child.reaped - *child.end, 0.9);   // the parent's one-second sleep
     ASSERT_EQ(events(m, Event::Kind::reap).size(), 1U);
     EXPECT_EQ(events(m, Event::Kind::reap)[0].child, child.pid);
-    // SIGCHLD cut the sleep; nobody handles it, so the kernel restarted it.
+    // SIGCHLD's default is to ignore it: without a tracer the kernel drops it
+    // at the child's end and the sleep never knows. strace's cut and
+    // restart_syscall are the tracer's own, so it is one whole sleep.
     const auto waits = intervals(m, Interval::Kind::wait);
-    ASSERT_GE(waits.size(), 2U);
-    EXPECT_EQ(waits[0].how, WaitEnd::restarted);
-    EXPECT_EQ(waits[1].call, "clock_nanosleep");
-    EXPECT_EQ(events(m, Event::Kind::ignore, SIGCHLD).size(), 1U);
+    ASSERT_EQ(waits.size(), 2U);
+    EXPECT_EQ(waits[0].call, "clock_nanosleep");
+    EXPECT_EQ(waits[0].how, WaitEnd::returned);
+    EXPECT_EQ(waits[0].asked, 1.0);
+    ASSERT_TRUE(waits[0].end);
+    EXPECT_GT(*waits[0].end - waits[0].start, 0.99);
+    EXPECT_EQ(waits[1].call, "wait4");
+    const auto ignored = events(m, Event::Kind::ignore, SIGCHLD);
+    ASSERT_EQ(ignored.size(), 1U);
+    EXPECT_NEAR(ignored[0].t, *child.end, kUs);
+    EXPECT_TRUE(intervals(m, Interval::Kind::pending, SIGCHLD).empty());
 }
 
 TEST(TimelineModel, SigchldHandlerReapsTheChild)
@@ -312,11 +328,13 @@ TEST(TimelineModel, QuitIgnoredThenTermByDefault)
     EXPECT_EQ(term[0].sender.kind, Sender::Kind::process);   // a shell outside the run
     ASSERT_TRUE(p.how);
     EXPECT_EQ(p.how->signal, SIGTERM);
+    // An ignored signal is dropped at its send: pause is one wait, to the death.
     const auto waits = intervals(m, Interval::Kind::wait);
-    ASSERT_EQ(waits.size(), 2U);
-    EXPECT_EQ(waits[0].how, WaitEnd::restarted);   // an ignored signal: pause goes on
-    EXPECT_EQ(waits[1].how, WaitEnd::death);
-    EXPECT_NEAR(*waits[1].end, *p.end, kUs);
+    ASSERT_EQ(waits.size(), 1U);
+    EXPECT_EQ(waits[0].how, WaitEnd::death);
+    EXPECT_NEAR(*waits[0].end, *p.end, kUs);
+    EXPECT_LT(waits[0].start, 0.01);
+    EXPECT_TRUE(intervals(m, Interval::Kind::pending, SIGQUIT).empty());
 }
 
 TEST(TimelineModel, RestartCodesBecomeWhatTheProgramSaw)
@@ -335,19 +353,16 @@ TEST(TimelineModel, RestartCodesBecomeWhatTheProgramSaw)
 }
 
 // "= ?": the sleep never returned; it ends at the death, with no unslept time.
-TEST(TimelineModel, CallCutByDeathEndsAtTheDeath)
+void cut_by_death(const Model &m, int sig)
 {
-    const Model m = model_of("alvo_killed");
     const Process &p = m.processes.at(0);
-    ASSERT_TRUE(p.how && p.end);
-    EXPECT_EQ(p.how->signal, SIGKILL);
     const auto waits = intervals(m, Interval::Kind::wait);
     ASSERT_EQ(waits.size(), 1U);
     EXPECT_EQ(waits[0].how, WaitEnd::death);
     EXPECT_NEAR(*waits[0].end, *p.end, kUs);
     EXPECT_EQ(waits[0].left, 0);
     EXPECT_LT(*waits[0].end - waits[0].start, waits[0].asked);
-    const auto kill = events(m, Event::Kind::deliver, SIGKILL);
+    const auto kill = events(m, Event::Kind::deliver, sig);
     ASSERT_EQ(kill.size(), 1U);
     const auto exit = events(m, Event::Kind::exit);
     ASSERT_EQ(exit.size(), 1U);
@@ -355,6 +370,31 @@ TEST(TimelineModel, CallCutByDeathEndsAtTheDeath)
                              [](const Event &e) { return e.kind == Event::Kind::deliver; }),
               &*std::find_if(m.events.begin(), m.events.end(), [](const Event &e) { return e.kind == Event::Kind::exit; }))
         << "the delivery comes before its effect";
+}
+
+// A real-time signal (strace's SIGRT_2, the C program's SIGRTMIN) kills as any other.
+TEST(TimelineModel, CallCutByDeathEndsAtTheDeath)
+{
+    const std::pair<const char *, int> cases[] = {{"alvo_killed", SIGKILL}, {"rt_killed", SIGRTMIN}};
+    for (const auto &[name, sig] : cases) {
+        SCOPED_TRACE(name);
+        const Model m = model_of(name);
+        const Process &p = m.processes.at(0);
+        ASSERT_TRUE(p.how && p.end);
+        EXPECT_EQ(p.how->signal, sig);
+        EXPECT_EQ(p.how->status, -1);
+        cut_by_death(m, sig);
+    }
+    EXPECT_EQ(signal_number("SIGRTMIN"), 32);
+    EXPECT_EQ(signal_number("SIGRT_2"), 34);
+    EXPECT_EQ(signal_number("RTMAX"), 64);
+    EXPECT_EQ(signal_name(SIGRTMIN), "SIGRTMIN");
+    EXPECT_EQ(signal_name(SIGRTMIN + 3), "SIGRTMIN+3");
+    EXPECT_EQ(signal_name(SIGRTMAX), "SIGRTMAX");
+    EXPECT_EQ(Words(Lang::en).end(End{-1, 0, false}), "killed by a signal");
+    EXPECT_EQ(Words(Lang::en).handler("0x55ec10"), "a handler at 0x55ec10");
+    EXPECT_EQ(Words(Lang::pt).handler("0x55ec10", true), "um tratador em 0x55ec10");
+    EXPECT_EQ(Words(Lang::pt).handler("noted", true), "o tratador noted");
 }
 
 TEST(TimelineModel, RunCutAtTheEndLeavesItsWaitOpen)
@@ -423,6 +463,50 @@ TEST(TimelineModel, SigsuspendMaskAndASendFromTheChild)
     const auto zombie = intervals(m, Interval::Kind::zombie);
     ASSERT_EQ(zombie.size(), 1U);
     EXPECT_DOUBLE_EQ(zombie[0].end.value_or(-1), *pai.end);
+    // The child's SIGCHLD, ignored by default, is dropped at the child's end.
+    const auto chld = events(m, Event::Kind::ignore, SIGCHLD);
+    ASSERT_EQ(chld.size(), 1U);
+    ASSERT_TRUE(filho.end);
+    EXPECT_NEAR(chld[0].t, *filho.end, kUs);
+    EXPECT_TRUE(intervals(m, Interval::Kind::pending, SIGCHLD).empty());
+}
+
+// sh blocks everything around its vfork: the child's mask is its parent's,
+// from the fork, not from a call.
+TEST(TimelineModel, MaskInheritedAtForkSaysSo)
+{
+    const Model m = model_of("sh_fork");
+    ASSERT_EQ(m.processes.size(), 2U);
+    const pid_t child = m.processes[1].pid;
+    const auto it = std::find_if(m.events.begin(), m.events.end(),
+                                 [&](const Event &e) { return e.kind == Event::Kind::mask && e.pid == child; });
+    ASSERT_NE(it, m.events.end());
+    EXPECT_EQ(it->origin, Origin::fork);
+    EXPECT_TRUE(it->call.empty());
+    EXPECT_FALSE(it->mask.empty());
+    const std::string txt = write_transcript(m, Words(Lang::en));
+    EXPECT_NE(txt.find("inherited from the parent at fork"), std::string::npos) << txt;
+    EXPECT_EQ(txt.find("()"), std::string::npos) << txt;
+    const auto j = nlohmann::json::parse(write_json(m));
+    for (const auto &e : j["events"]) {
+        if (e["kind"] == "mask") {
+            EXPECT_TRUE(e["origin"] != "call" || e["call"].is_string()) << e;
+        }
+    }
+}
+
+// A question is no lane's: its line begins with the word for it, in each language.
+TEST(TimelineModel, QuestionLineHasItsOwnWord)
+{
+    Model m = model_of("alarm_pause");
+    m.questions.push_back({0.5, "What happens next?"});
+    const std::pair<Lang, std::string> cases[] = {{Lang::en, "\n0.50 question: What happens next?\n"},
+                                                  {Lang::pt, "\n0,50 pergunta: What happens next?\n"}};
+    for (const auto &[lang, line] : cases) {
+        const std::string txt = write_transcript(m, Words(lang));
+        EXPECT_NE(txt.find(line), std::string::npos) << txt;
+        EXPECT_EQ(txt.find("?:"), std::string::npos) << txt;
+    }
 }
 
 TEST(TimelineModel, ExecDropsHandlersAndKeepsWhatIsIgnored)

@@ -60,6 +60,18 @@ void require_writable(const Request &r)
     }
 }
 
+// With no --end and every output in a file, the terminal would stay silent
+// for the whole run: one line on stderr says what it waits for.
+void say_how_long(const Request &r)
+{
+    const bool to_stdout = (!r.svg && !r.txt && !r.json && !r.html && !r.trace_event) || r.svg == "-" ||
+                           r.txt == "-" || r.json == "-" || r.html == "-" || r.trace_event == "-";
+    if (r.end || to_stdout)
+        return;
+    std::cerr << "sinais-timeline: tracing " << r.programs[0].argv[0] << " until it ends, at most "
+              << static_cast<int>(kLongestRun) << " s (--end S to change)\n" << std::flush;
+}
+
 void write_all(const Request &r, const Model &m)
 {
     const Words words(r.lang);
@@ -92,6 +104,7 @@ int run(const std::vector<std::string> &args)
         for (const std::string &a : r.programs[0].argv)
             named.title += (named.title.empty() ? "" : " ") + a;
     require_writable(named);
+    say_how_long(named);
     const Model m = derive(record(named), named);
     require_lanes(named, m);
     require_events(m);

@@ -84,6 +84,8 @@ struct Proc {
     std::vector<Frame> frames;
     std::optional<size_t> wait, alarm, zombie;
     std::optional<Cut> cut;
+    std::optional<size_t> resume;    // a wait only the tracer cut: the next wait goes on with it
+    std::map<int, double> discarded;   // signal -> the send the kernel dropped, until strace shows it
     std::map<int, size_t> pending;   // signal -> open interval
     int children = 0;
     bool ended = false;
@@ -122,6 +124,22 @@ std::string base_name(const std::string &path)
 {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool blocked_at(const Proc &p, int sig, double t)
+{
+    const MaskAt *last = nullptr;
+    for (const MaskAt &m : p.masks)
+        if (m.t <= t)
+            last = &m;
+    return last != nullptr ? last->mask.count(sig) != 0 : p.mask.count(sig) != 0;
+}
+
+Effect effect_of(const Proc &p, int sig)
+{
+    const auto d = p.disp.find(sig);
+    const Action action = d == p.disp.end() || sig == SIGKILL || sig == SIGSTOP ? Action::dfl : d->second.action;
+    return action == Action::handler ? Effect::handler : action == Action::ign ? Effect::ignored : default_effect(sig);
 }
 
 class Deriver {
@@ -171,6 +189,8 @@ private:
     void deliver(Proc &p, pid_t pid, int sig, double t, const Sender &from, double sent);
     void enter_handler(Proc &p, pid_t pid, int sig, double t);
     void settle_cut(Proc &p, Effect effect, int sig, double t);
+    bool discard(Proc &p, pid_t pid, int sig, const Sender &from, double sent);
+    void continue_cut(Proc &p);
     void on_exit(Proc &p, const Entry &e);
     void reap(pid_t child, double t, pid_t by, const std::string &call);
     void close_all(Proc &p, double t, bool death);
@@ -246,8 +266,11 @@ void Deriver::start_child(Proc &parent, pid_t child, double when)
     pr.start = when;
     m_.processes.push_back(pr);
     c.masks.push_back({when, c.mask, Origin::fork, ""});
-    if (!c.mask.empty())
-        event(Event::Kind::mask, when, child).mask.assign(c.mask.begin(), c.mask.end());
+    if (!c.mask.empty()) {
+        Event &m = event(Event::Kind::mask, when, child);
+        m.mask.assign(c.mask.begin(), c.mask.end());
+        m.origin = Origin::fork;
+    }
     for (const auto &[sig, d] : parent.disp)
         set_disposition(c, child, when, sig, d, Origin::fork, "");
 }
@@ -343,11 +366,13 @@ void Deriver::call(Proc &p, const Entry &e)
 void Deriver::on_wait(Proc &p, const Entry &e, const std::string &call)
 {
     const pid_t pid = process(p).pid;
-    const size_t i = interval(Interval::Kind::wait, at(e.t), pid);
+    const bool resumed = p.resume.has_value();
+    const size_t i = resumed ? *p.resume : interval(Interval::Kind::wait, at(e.t), pid);
+    p.resume.reset();
     Interval &w = m_.intervals[i];
-    w.call = call;
+    w.call = resumed ? w.call : call;
     const size_t req = call == "clock_nanosleep" ? 2 : 0;
-    if ((call == "nanosleep" || call == "clock_nanosleep") && e.args.size() > req)
+    if (!resumed && (call == "nanosleep" || call == "clock_nanosleep") && e.args.size() > req)
         w.asked = timespec_seconds(e.args[req]);
     p.wait.reset();
     if (rec_.cut && e.end > rec_.end) {
@@ -508,8 +533,15 @@ void Deriver::on_send(Proc &p, const Entry &e)
         s.error = e.error;
         Proc &q = procs_.at(to);
         q.interest.insert(sig);
-        if (ok && q.pending.count(sig) == 0)
+        if (ok && effect_of(q, sig) == Effect::ignored && !blocked_at(q, sig, at(e.t)) && q.pending.count(sig) == 0) {
+            q.discarded[sig] = at(e.t);
+            Event &ev = event(Event::Kind::ignore, at(e.t), to);
+            ev.signal = sig;
+            ev.sender = Sender{Sender::Kind::process, self};
+            ev.effect = Effect::ignored;
+        } else if (ok && q.pending.count(sig) == 0) {
             q.pending[sig] = interval(Interval::Kind::pending, at(e.t), to, sig);
+        }
     }
 }
 
@@ -566,6 +598,12 @@ void Deriver::on_exec(Proc &p, const Entry &e)
     if (!e.returned || e.result != 0)
         return;
     process(p).program = x.handler;
+    // The old program's names mean nothing in the new one.
+    static const std::map<unsigned long, std::string> unnamed;
+    p.names = &unnamed;
+    for (const Traced &t : rec_.programs)
+        if (const auto named = t.exec_handlers.find({pid, x.handler}); named != t.exec_handlers.end())
+            p.names = &named->second;
     for (const auto &[sig, d] : std::map<int, Disposition>(p.disp))
         if (d.action == Action::handler)
             set_disposition(p, pid, at(e.end), sig, Disposition{}, Origin::exec, e.name);
@@ -640,6 +678,8 @@ Sender Deriver::sender_of(const Proc &p, const Entry &e, double &sent)
 void Deriver::deliver(Proc &p, pid_t pid, int sig, double t, const Sender &from, double sent)
 {
     p.interest.insert(sig);
+    if (effect_of(p, sig) == Effect::ignored && discard(p, pid, sig, from, sent))
+        return;
     const auto open = p.pending.find(sig);
     if (open != p.pending.end()) {
         m_.intervals[open->second].end = t;
@@ -652,11 +692,7 @@ void Deriver::deliver(Proc &p, pid_t pid, int sig, double t, const Sender &from,
         if (sent < t)
             m_.intervals[interval(Interval::Kind::pending, sent, pid, sig)].end = t;
     }
-    const auto d = p.disp.find(sig);
-    const Action action = d == p.disp.end() || sig == SIGKILL || sig == SIGSTOP ? Action::dfl : d->second.action;
-    const Effect effect = action == Action::handler ? Effect::handler
-                          : action == Action::ign   ? Effect::ignored
-                                                    : default_effect(sig);
+    const Effect effect = effect_of(p, sig);
     Event &ev = event(effect == Effect::ignored ? Event::Kind::ignore : Event::Kind::deliver, t, pid);
     ev.signal = sig;
     ev.sender = from;
@@ -664,6 +700,44 @@ void Deriver::deliver(Proc &p, pid_t pid, int sig, double t, const Sender &from,
     settle_cut(p, effect, sig, t);
     if (effect == Effect::handler)
         enter_handler(p, pid, sig, t);
+}
+
+// An ignored signal not blocked at its send: the kernel drops it there and
+// touches no wait. Under strace it went to the tracer first, which cut the
+// wait the kernel then restarted: that wait goes on as one.
+bool Deriver::discard(Proc &p, pid_t pid, int sig, const Sender &from, double sent)
+{
+    if (const auto d = p.discarded.find(sig); d != p.discarded.end()) {
+        p.discarded.erase(d);
+    } else {
+        if (p.pending.count(sig) != 0 || blocked_at(p, sig, sent))
+            return false;
+        if (from.kind != Sender::Kind::process || procs_.count(from.pid) == 0) {
+            Event &s = event(Event::Kind::send, sent, pid);
+            s.signal = sig;
+            s.sender = from;
+            s.target = pid;
+        }
+        Event &ev = event(Event::Kind::ignore, sent, pid);
+        ev.signal = sig;
+        ev.sender = from;
+        ev.effect = Effect::ignored;
+    }
+    continue_cut(p);
+    return true;
+}
+
+void Deriver::continue_cut(Proc &p)
+{
+    if (!p.cut)
+        return;
+    Interval &w = m_.intervals[p.cut->interval];
+    w.end.reset();
+    w.left = 0;
+    w.how = WaitEnd::returned;
+    p.resume = p.cut->interval;
+    p.wait = p.cut->interval;
+    p.cut.reset();
 }
 
 void Deriver::enter_handler(Proc &p, pid_t pid, int sig, double t)
@@ -691,6 +765,10 @@ void Deriver::settle_cut(Proc &p, Effect effect, int sig, double t)
 {
     if (!p.cut)
         return;
+    if (effect == Effect::ignored || effect == Effect::resume) {
+        continue_cut(p);   // dropped by the kernel: the call never saw it
+        return;
+    }
     const size_t i = p.cut->interval;
     const std::string code = p.cut->code;
     Interval &w = m_.intervals[i];

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #ifndef SINAIS_REPORT
@@ -29,9 +32,29 @@ double parse_time(const std::string &text, const std::string &what)
     return t;
 }
 
+// RTMIN+N and RTMAX-N as a C program means them; the rest in strace's names.
+int realtime_signal(const std::string &text)
+{
+    const std::string bare = text.rfind("SIG", 0) == 0 ? text.substr(3) : text;
+    const int base = bare.rfind("RTMIN", 0) == 0 ? SIGRTMIN : bare.rfind("RTMAX", 0) == 0 ? SIGRTMAX : 0;
+    if (base == 0)
+        return 0;
+    const std::string rest = bare.substr(5);
+    if (rest.empty())
+        return base;
+    const char sign = base == SIGRTMIN ? '+' : '-';
+    char *end = nullptr;
+    const long n = std::strtol(rest.c_str() + 1, &end, 10);
+    if (rest[0] != sign || rest.size() < 2 || !std::isdigit(static_cast<unsigned char>(rest[1])) || *end != '\0')
+        return 0;
+    const long sig = base == SIGRTMIN ? base + n : base - n;
+    return sig >= SIGRTMIN && sig <= SIGRTMAX ? static_cast<int>(sig) : 0;
+}
+
 int parse_signal(const std::string &text)
 {
-    const int sig = signal_number(text);
+    const int rt = realtime_signal(text);
+    const int sig = rt != 0 ? rt : signal_number(text);
     if (sig == 0)
         throw BadInput("unknown signal: " + text);
     return sig;
@@ -237,7 +260,7 @@ void read_scenario(const std::string &path, Request &r)
 {
     std::ifstream f(path);
     if (!f)
-        throw std::runtime_error(path + ": cannot be read");
+        throw BadInput(path + ": cannot be read: " + std::strerror(errno));
     const bool titled = !r.title.empty(), ended = r.end.has_value();
     for (std::string line; std::getline(f, line);) {
         size_t hash = std::string::npos;

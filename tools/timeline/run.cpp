@@ -23,6 +23,7 @@
 #include <functional>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 namespace timeline {
@@ -157,6 +158,9 @@ private:
     Programs progs_;
     double offset_ = 0;   // real minus monotonic
     size_t next_ = 0;     // the next action
+    std::vector<size_t> read_;                  // how far each trace was read for execs
+    std::map<pid_t, std::string> exec_path_;    // an execve not yet returned
+    std::set<pid_t> started_;                   // strace's own exec of the program seen
 
     double now() const { return runner::now() + offset_ - rec_.origin; }   // model seconds
     void start(size_t i);
@@ -166,7 +170,45 @@ private:
     Model so_far();
     size_t terminal_of(const Model &m, const Process &p);
     void finish();
+    void name_execs(size_t i);
 };
+
+// The handlers' names of a program a traced process has just exec'd, read
+// while it runs: its map is gone once it ends.
+void Runner::name_execs(size_t i)
+{
+    const std::string &trace = progs_[i]->trace();
+    read_.resize(progs_.size(), 0);
+    const size_t last = trace.rfind('\n');
+    if (last == std::string::npos || last < read_[i])
+        return;
+    std::istringstream in(trace.substr(read_[i], last + 1 - read_[i]));
+    read_[i] = last + 1;
+    Traced &t = rec_.programs[i];
+    for (std::string line; std::getline(in, line);) {
+        const size_t call = line.find(" execve(\""), resumed = line.find("<... execve resumed>");
+        if (call == std::string::npos && resumed == std::string::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::strtol(line.c_str(), nullptr, 10));
+        if (call != std::string::npos) {
+            const size_t from = call + 9;
+            exec_path_[pid] = unquote(line.substr(from - 1, line.find("\", ", from) - from + 2));
+        }
+        if (line.find(") = 0") == std::string::npos || exec_path_.count(pid) == 0)
+            continue;
+        const std::string path = exec_path_[pid];
+        exec_path_.erase(pid);
+        if (pid == t.pid && started_.insert(pid).second)
+            continue;   // the program's own start: named already
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+        if (ec)
+            continue;   // ended already: its handlers stay addresses
+        if (const auto base = load_base(pid, exe.string(), 0.5))
+            for (const auto &[address, name] : symbols(exe.string()))
+                t.exec_handlers[{pid, path}][*base + address] = name;
+    }
+}
 
 void Runner::start(size_t i)
 {
@@ -365,6 +407,9 @@ Recording Runner::run()
             if (p)
                 running.push_back(p.get());
         runner::Program::pump_all(running, 0.002);
+        for (size_t i = 0; i < progs_.size(); ++i)
+            if (progs_[i])
+                name_execs(i);
     }
     rec_.end = std::min(runner::now() + offset_, rec_.origin + limit);
     rec_.cut = !all_ended();

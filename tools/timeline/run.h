@@ -18,6 +18,8 @@ struct Traced {
     pid_t pid = -1;
     std::string trace;      // strace's text
     std::map<unsigned long, std::string> handlers;   // address -> function name
+    // The same for each program a process of it exec'd, by (pid, the path execve named).
+    std::map<std::pair<pid_t, std::string>, std::map<unsigned long, std::string>> exec_handlers;
     std::vector<int> ignored;
 };
 

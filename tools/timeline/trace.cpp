@@ -176,8 +176,16 @@ int signal_number(const std::string &name)
     for (const auto &[number, n] : kSignals)
         if (bare == n)
             return number;
-    if (bare.size() > 2 && bare.rfind("RT", 0) == 0)
-        return 0;
+    // strace counts real-time signals from the kernel's first, 32: SIGRTMIN, SIGRT_1 ...
+    constexpr int kKernelRtMin = 32;
+    if (bare == "RTMIN")
+        return kKernelRtMin;
+    if (bare == "RTMAX")
+        return SIGRTMAX;
+    if (bare.rfind("RT_", 0) == 0) {
+        const int n = signal_number(bare.substr(3));
+        return n != 0 && kKernelRtMin + n <= SIGRTMAX ? kKernelRtMin + n : 0;
+    }
     char *end = nullptr;
     const long n = std::strtol(bare.c_str(), &end, 10);
     if (bare.empty() || *end != '\0' || n < 1 || n >= NSIG)
@@ -190,6 +198,11 @@ std::string signal_name(int sig)
     for (const auto &[number, n] : kSignals)
         if (number == sig)
             return std::string("SIG") + n;
+    // Named as a C program names them; the C library keeps the first two for itself.
+    if (sig == SIGRTMAX)
+        return "SIGRTMAX";
+    if (sig >= SIGRTMIN && sig < SIGRTMAX)
+        return sig == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
     return "SIG" + std::to_string(sig);
 }
 

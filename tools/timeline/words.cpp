@@ -81,9 +81,9 @@ const Pair kSay[] = {
     {"sends %1 to %2: %3 fails with %4", "tenta enviar %1 para %2: %3 falha com %4"},
     {"%1 sent by %2", "%1 enviado por %2"},
     {"%1 delivered (%4, pending %3): %2", "%1 entregue (%4, pendente %3): %2"},
-    {"%1 delivered (%2): ignored, discarded", "%1 entregue (%2): ignorado, descartado"},
+    {"%1 (%2): ignored, the kernel discards it", "%1 (%2): ignorado, o kernel o descarta"},
     {"%1 taken by %2 (never delivered)", "%1 recebido por %2 (sem chegar a ser entregue)"},
-    {"handler %1 runs for %2; blocked now: %3", "o tratador %1 é executado para %2; bloqueados agora: %3"},
+    {"%1 runs for %2; blocked now: %3", "%1 é executado para %2; bloqueados agora: %3"},
     {"the handler of %1 returns (rt_sigreturn); blocked now: %2",
      "o tratador de %1 retorna (rt_sigreturn); bloqueados agora: %2"},
     {"%1: %2%3 (%4)", "%1: %2%3 (%4)"},
@@ -169,9 +169,19 @@ std::string Words::sender(const Sender &s) const
     return "?";
 }
 
+std::string Words::handler(const std::string &name, bool subject) const
+{
+    const bool pt = lang_ == Lang::pt;
+    if (name.rfind("0x", 0) == 0)   // no symbol for it: the address the program gave
+        return (pt ? "um tratador em " : "a handler at ") + name;
+    return (pt ? (subject ? "o tratador " : "tratador ") : "handler ") + name;
+}
+
 std::string Words::end(const End &e) const
 {
     const bool pt = lang_ == Lang::pt;
+    if (e.signal == 0 && e.status < 0)
+        return pt ? "morto por um sinal" : "killed by a signal";
     if (e.signal == 0)
         return (pt ? "exit " : "exit ") + std::to_string(e.status);
     return (pt ? "morto por " : "killed by ") + signal_name(e.signal) +

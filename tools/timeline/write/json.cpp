@@ -98,6 +98,8 @@ std::string how(const Process &p)
         return "null";
     if (p.how->signal != 0)
         return quote("killed by " + signal_name(p.how->signal) + (p.how->core ? " (core dumped)" : ""));
+    if (p.how->status < 0)
+        return quote("killed by a signal");
     return quote("exit " + std::to_string(p.how->status));
 }
 

@@ -17,8 +17,8 @@ namespace {
 using Say = Words::Say;
 
 // At one time: a delivery first (it is the cause), then what it ends, then
-// a process's end, then the rest.
-enum Rank { delivery, ending, dying, other };
+// a process's end, then the rest; a signal dropped at its send after the send.
+enum Rank { delivery, ending, dying, other, dropped };
 
 struct Line {
     double t;
@@ -67,9 +67,7 @@ std::string Transcript::from(const Sender &s) const
 
 std::string Transcript::disposition(const Event &e) const
 {
-    std::string action = w_.action(e.action);
-    if (e.action == Action::handler)
-        action += " " + e.handler;
+    const std::string action = e.action == Action::handler ? w_.handler(e.handler) : w_.action(e.action);
     std::string more;
     for (Flag f : {restart, resethand, nodefer, siginfo})
         if ((e.flags & f) != 0)
@@ -125,13 +123,13 @@ void Transcript::event(size_t i)
             add(e.t, e.pid, w_.say(Say::delivered, {sig, w_.effect(e.effect), w_.seconds_unit(pending(e)), from(e.sender)}),
                 delivery);
         break;
-    case K::ignore: add(e.t, e.pid, w_.say(Say::ignored, {sig, from(e.sender)})); break;
+    case K::ignore: add(e.t, e.pid, w_.say(Say::ignored, {sig, from(e.sender)}), dropped); break;
     case K::handler_enter: {
         std::vector<int> now = mask_[e.pid];
         for (size_t j = i + 1; j < m_.events.size() && m_.events[j].t == e.t; ++j)
             if (m_.events[j].kind == K::mask && m_.events[j].pid == e.pid && m_.events[j].origin == Origin::delivery)
                 now = m_.events[j].mask;
-        add(e.t, e.pid, w_.say(Say::handler_enter, {e.handler, sig, w_.signals(now)}));
+        add(e.t, e.pid, w_.say(Say::handler_enter, {w_.handler(e.handler, true), sig, w_.signals(now)}));
         break;
     }
     case K::handler_exit: {
@@ -206,7 +204,7 @@ std::string Transcript::write()
     for (const Input &in : m_.input)
         input(in);
     for (const Question &q : m_.questions)
-        add(q.t, "?", w_.say(Say::asks, {q.text}));
+        add(q.t, "", w_.say(Say::asks, {q.text}));   // no lane's: "question: ..." alone
     for (const Process &p : m_.processes) {   // after what ends with it
         if (p.end && p.how)
             add(*p.end, p.pid, w_.say(Say::exits, {w_.end(*p.how)}), dying);
@@ -219,7 +217,7 @@ std::string Transcript::write()
                           [](const Line &a, const Line &b) { return a.t < b.t || (a.t == b.t && a.rank < b.rank); });
     std::string out = "# " + m_.title + "\n# " + w_.say(Say::header) + "\n";
     for (const Line &l : lines_)
-        out += w_.seconds(l.t) + " " + l.who + ": " + l.text + "\n";
+        out += w_.seconds(l.t) + " " + (l.who.empty() ? "" : l.who + ": ") + l.text + "\n";
     return out;
 }
 
