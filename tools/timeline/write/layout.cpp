@@ -463,7 +463,7 @@ void Layout::disposition_bars()
                                                           : Mark::disp_default;
             const bool inherited = e.origin == Origin::exec || e.origin == Origin::fork;
             if (e.action == Action::handler && !e.mask.empty())
-                used_.insert(Mark::handler_mask);   // its words say "+[...]
+                used_.insert(Mark::handler_mask);   // its words say "+[...]"
             bar({*r, e.t, std::max(to, e.t), 6, 14, mark, disposition_words(e), inherited}, e.t);
         }
     }
