@@ -123,6 +123,14 @@ void trace(const std::string &mode, const std::vector<std::string> &actions, con
     ASSERT_EQ(*end, runner::exited(0)) << tool.errors();
 }
 
+// Each browser run starts from a profile of its own: nothing one run left
+// (its last address, a lock) reaches the next.
+fs::path fresh_profile(const TempDir &dir)
+{
+    static int runs = 0;
+    return dir / ("profile" + std::to_string(++runs));
+}
+
 // The page's DOM once its script has run, opened at moment t; with a
 // budget, once that much time has passed on the page's own clock (virtual:
 // as long as it takes the machine, never a wait of ours).
@@ -132,7 +140,7 @@ std::string dump_dom(const fs::path &page, const std::string &t, const TempDir &
     std::vector<std::string> argv = {"chromium", "--headless", "--disable-gpu", "--no-first-run",
                                      "--disable-background-networking", "--disable-component-update",
                                      "--disable-sync", "--window-size=" + window,
-                                     "--user-data-dir=" + (dir / "profile").string()};
+                                     "--user-data-dir=" + fresh_profile(dir).string()};
     if (geteuid() == 0)
         argv.push_back("--no-sandbox");
     if (budget_ms > 0)
@@ -363,32 +371,34 @@ TEST(Page, ListsWrapOnAPhone)
     EXPECT_EQ(wide.find("class=\"narrow\""), std::string::npos);
 }
 
-// Play moves the cursor with the clock, at the speed chosen, and stops at
-// a question with the question shown.
+// Play moves the cursor as far as the clock went, times the speed, and
+// stops at a question with the question shown. The probe holds the clock
+// (performance.now): a browser's own clock runs apart from its timers when
+// the machine is loaded, and with it any position read at a fixed moment.
 TEST(Page, PlayRunsWithTheClockAndStopsAtAQuestion)
 {
     REQUIRE_CHROMIUM();
     const TempDir dir;
     ASSERT_NO_FATAL_FAILURE(page_with_question(dir, dir / "page.html"));
-    const char *play = R"(
-        document.getElementById("speed").value = "%SPEED%";
-        document.getElementById("b-play").click();
-        setTimeout(() => document.body.setAttribute("data-probe", document.getElementById("slider").value + " " +
+    const std::string seen = probe(dir / "page.html", R"(
+        let clock = 1000;
+        performance.now = () => clock;
+        const log = [];
+        const note = () => log.push(document.getElementById("slider").value + " " +
             (document.getElementById("question").hidden ? "hidden" : "asked") + " " +
-            document.getElementById("b-play").getAttribute("aria-pressed")), %MS%);)";
-    const auto script = [&](const std::string &speed, const std::string &ms) {
-        std::string s = play;
-        s.replace(s.find("%SPEED%"), 7, speed);
-        s.replace(s.find("%MS%"), 4, ms);
-        return s;
-    };
-    std::stringstream slow(probe(dir / "page.html", script("0.25", "800"), dir, 3000));
-    double t = -1;
-    std::string question, pressed;
-    slow >> t >> question >> pressed;
-    EXPECT_NEAR(t, 0.2, 0.05) << "a quarter of 0.8 s";
-    EXPECT_EQ(question + " " + pressed, "hidden true") << "still playing, nothing asked yet";
-    EXPECT_EQ(probe(dir / "page.html", script("1", "2000"), dir, 5000), "0.3 asked false");
+            document.getElementById("b-play").getAttribute("aria-pressed"));
+        const steps = [() => { document.getElementById("speed").value = "0.25";
+                               document.getElementById("b-play").click(); },
+                       () => { clock += 800; }, note,          // a quarter of 0.8 s
+                       () => { clock += 2000; }, note,         // past the question at 0.3
+                       () => { document.getElementById("speed").value = "1";
+                               document.getElementById("b-play").click(); },
+                       () => { clock += 250; }, note];
+        // Each step once the page's frames (every 20 ms) have seen the last.
+        const next = () => { steps.shift()(); if (steps.length) setTimeout(next, 100);
+                             else document.body.setAttribute("data-probe", log.join("|")); };
+        next();)", dir, 3000);
+    EXPECT_EQ(seen, "0.2 hidden true|0.3 asked false|0.55 hidden true");
 }
 
 // --lang pt: the page speaks Portuguese, numbers with a decimal comma; and
