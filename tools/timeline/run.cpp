@@ -57,13 +57,21 @@ double real_minus_monotonic()
     return offset;
 }
 
-void require_strace()
+// strace as the runner finds it, on $PATH; empty when there is none.
+std::string strace_path()
 {
     const char *path = getenv("PATH");
     std::istringstream dirs(path != nullptr ? path : "");
     for (std::string dir; std::getline(dirs, dir, ':');)
         if (!dir.empty() && access((dir + "/strace").c_str(), X_OK) == 0)
-            return;
+            return dir + "/strace";
+    return "";
+}
+
+void require_strace()
+{
+    if (!strace_path().empty())
+        return;
     throw std::runtime_error("strace is not installed (it is the package strace: apt-get install strace); "
                              "nothing was drawn");
 }
@@ -94,19 +102,28 @@ std::map<unsigned long, std::string> symbols(const std::string &path)
     return found;
 }
 
-// Where the program's file is mapped once it runs (strace execs it first):
-// a handler's address minus this is its offset in the file.
+// Where the program's file is mapped while the process runs it: a
+// handler's address minus this is its offset in the file. It waits only
+// while the process is still on its way there (the tool's own fork, then
+// strace, which execs it); once it runs anything else, or has ended, the
+// names are out of reach and its handlers stay addresses.
 std::optional<unsigned long> load_base(pid_t pid, const std::string &path, double timeout)
 {
     std::error_code ec;
     const auto wanted = std::filesystem::canonical(path, ec);
+    const auto tool = std::filesystem::canonical("/proc/self/exe", ec);
+    const auto strace = std::filesystem::canonical(strace_path(), ec);
+    if (wanted == tool || wanted == strace)
+        return std::nullopt;   // no telling the program from the steps before it
     const std::string proc = "/proc/" + std::to_string(pid);
     for (const double until = runner::now() + timeout; runner::now() < until; usleep(1000)) {
         const auto exe = std::filesystem::read_symlink(proc + "/exe", ec);
         if (ec)
             break;   // it has ended already
-        if (exe != wanted)
+        if (exe == tool || exe == strace)
             continue;
+        if (exe != wanted)
+            break;   // past the program already: an exec of its own
         std::ifstream maps(proc + "/maps");
         for (std::string line; std::getline(maps, line);) {
             std::istringstream f(line);
