@@ -323,7 +323,8 @@ TEST(Page, AQuestionHidesWhatComesNext)
 }
 
 // "At this moment" lists what has happened, never what comes later in the
-// same half millisecond: just before a write, the write is not in it.
+// same half millisecond: just before a write, the write is not in it. The
+// first write: the fixture's second writes the same words a moment later.
 TEST(Page, NowListsNothingAfterTheCursor)
 {
     REQUIRE_CHROMIUM();
@@ -335,7 +336,7 @@ TEST(Page, NowListsNothingAfterTheCursor)
     const size_t from = html.find(open) + open.size();
     const auto model = nlohmann::json::parse(html.substr(from, html.find("</script>", from) - from));
     ASSERT_FALSE(model.at("output").empty());
-    const auto &out = model.at("output").back();
+    const auto &out = model.at("output").front();
     const double t = out.at("t");
     const std::string printed = out.at("text");
     const std::string text = "\u201c" + printed.substr(0, printed.find('\n'));   // as the list quotes it
