@@ -31,6 +31,25 @@ std::ostream &operator<<(std::ostream &os, const End &e)
     return os << "exit status " << e.status;
 }
 
+namespace {
+
+// A terminal's shell ends as soon as its control pipe is closed. One that
+// does not has someone else holding that pipe: say so, rather than wait
+// for good, and kill it (its job has been killed already).
+void reap_shell(pid_t shell)
+{
+    const double grace = 10;
+    for (const double until = now() + grace; now() < until; usleep(1000))
+        if (const pid_t r = waitpid(shell, nullptr, WNOHANG); r == shell || (r < 0 && errno != EINTR))
+            return;
+    fprintf(stderr, "runner: the terminal's shell (pid %d) still ran %.0f s after its control pipe was closed: "
+                    "another process holds that pipe; killed\n", static_cast<int>(shell), grace);
+    kill(shell, SIGKILL);
+    waitpid(shell, nullptr, 0);
+}
+
+}  // namespace
+
 // The whole job goes, a child it forked included. Its leader is still
 // unreaped here (ended() only looks, and the shell reaps only once told to),
 // so its group number is still its own.
@@ -48,7 +67,7 @@ void Program::stop()
         if (control_ >= 0)
             close(control_);   // the shell may now reap the job, and ends
         control_ = -1;
-        waitpid(shell_, nullptr, 0);
+        reap_shell(shell_);
     } else if (pid_ > 0) {
         waitpid(pid_, nullptr, 0);
     }
