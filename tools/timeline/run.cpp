@@ -158,13 +158,6 @@ using Programs = std::vector<std::unique_ptr<runner::Program>>;
 class Runner {
 public:
     explicit Runner(const Request &r) : req_(r), progs_(r.programs.size()) {}
-    // The last started first: a terminal's stand-in shell forked later holds
-    // the control pipes of those before it, which end only once it has gone.
-    ~Runner()
-    {
-        while (!progs_.empty())
-            progs_.pop_back();
-    }
     Runner(const Runner &) = delete;
     Runner &operator=(const Runner &) = delete;
     Recording run();
