@@ -2,6 +2,7 @@
 // from real runs (tests/traces): one kind of event a test, each checked at
 // its time against the trace's own lines.
 #include "derive.h"
+#include "model_lanes.h"
 #include "request.h"
 #include "trace.h"
 #include "words.h"
@@ -586,6 +587,40 @@ TEST(TimelineModel, LanesNamedForWhatTheyAre)
     EXPECT_EQ(m.processes[1].name, "/tmp/alvo");
     EXPECT_EQ(m.processes[2].name, "/usr/bin/alvo (2)");
     EXPECT_EQ(model_of("fork_exec").processes.at(1).name, "child1 of fork_exec");
+}
+
+// The lanes the tool finds its actions' targets in, read a line at a time
+// while the run goes on, are the model's own: the same processes, names,
+// parents and ends, though a fork's return comes after its child's lines.
+TEST(TimelineLanes, AsTheTraceComesAreTheModels)
+{
+    for (const std::string name : {"zombie_late", "fork_exec", "sh_fork", "pai_e_filho", "sigchld_handler"}) {
+        SCOPED_TRACE(name);
+        const Model m = model_of(name);
+        const std::string text = read_file(std::string(TRACES_DIR) + "/" + name + ".trace");
+        Traced t;
+        t.pid = m.processes.at(0).pid;
+        t.path = "/usr/bin/" + name;
+        Lanes lanes;
+        lanes.program(t);
+        TraceReader reader;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            for (const Entry &e : reader.feed(line + "\n"))
+                lanes.entry(e);
+        const std::vector<Process> &seen = lanes.processes();
+        ASSERT_EQ(seen.size(), m.processes.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_EQ(seen[i].pid, m.processes[i].pid);
+            EXPECT_EQ(seen[i].name, m.processes[i].name);
+            EXPECT_EQ(seen[i].parent, m.processes[i].parent);
+            EXPECT_EQ(seen[i].end.has_value(), m.processes[i].end.has_value());
+        }
+        EXPECT_EQ(find_lane(seen, "child1"), &seen.at(1));
+        EXPECT_EQ(find_lane(seen, std::to_string(seen[1].pid)), &seen[1]);
+        EXPECT_EQ(find_lane(seen, ""), &seen[0]);
+        EXPECT_EQ(find_lane(seen, "child9"), nullptr);
+    }
 }
 
 // Every value of every enum has its words in both languages: a row missing

@@ -2,6 +2,7 @@
 // with its signals. Stages: request, record, derive, write; every failure
 // ends here with one line and a status (2: bad input; 1: the run failed).
 #include "derive.h"
+#include "model_lanes.h"
 #include "request.h"
 #include "run.h"
 #include "write/writers.h"

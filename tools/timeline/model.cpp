@@ -4,6 +4,7 @@
 // row of kCalls; the rest follows from the signal and exit lines.
 #include "derive.h"
 
+#include "model_lanes.h"
 #include "stable_sort.h"
 #include "trace.h"
 
@@ -118,12 +119,6 @@ Effect default_effect(int sig)
     default:
         return Effect::terminate;
     }
-}
-
-std::string base_name(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool blocked_at(const Proc &p, int sig, double t)
@@ -260,7 +255,7 @@ void Deriver::start_child(Proc &parent, pid_t child, double when)
     Process pr;
     pr.pid = child;
     pr.nth = ++parent.children;
-    pr.name = "child" + std::to_string(pr.nth) + " of " + process(parent).name;
+    pr.name = child_lane(pr.nth, process(parent).name);
     pr.program = process(parent).program;
     pr.parent = process(parent).pid;
     pr.start = when;
@@ -979,29 +974,6 @@ void Deriver::finish()
     timeline::stable_sort(m_.input, [](const Input &a, const Input &b) { return a.t < b.t; });
 }
 
-// The lanes of the programs started: named for the program, or by the
-// path when two would share a name.
-std::vector<std::string> lane_names(const Recording &rec)
-{
-    std::vector<std::string> names;
-    for (const Traced &t : rec.programs)
-        names.push_back(t.lane.empty() ? base_name(t.path) : t.lane);
-    std::vector<std::string> named = names;
-    for (size_t i = 0; i < names.size(); ++i)
-        for (size_t j = 0; j < names.size(); ++j)
-            if (i != j && names[i] == names[j] && rec.programs[i].lane.empty() &&
-                rec.programs[i].path != rec.programs[j].path)
-                named[i] = rec.programs[i].path;
-    for (size_t i = 0; i < named.size(); ++i) {   // the same program twice: counted
-        int same = 1;
-        for (size_t j = 0; j < i; ++j)
-            same += named[j] == named[i] || named[j].rfind(named[i] + " (", 0) == 0;
-        if (same > 1)
-            named[i] += " (" + std::to_string(same) + ")";
-    }
-    return named;
-}
-
 Model Deriver::run()
 {
     struct Step {
@@ -1022,7 +994,7 @@ Model Deriver::run()
                 steps.push_back({e.end, &e, true});
         }
     timeline::stable_sort(steps, [](const Step &a, const Step &b) { return a.t < b.t; });
-    const auto names = lane_names(rec_);
+    const auto names = lane_names(rec_.programs);
     for (size_t i = 0; i < rec_.programs.size(); ++i) {
         const auto seen = first_seen_.find(rec_.programs[i].pid);
         if (seen == first_seen_.end())

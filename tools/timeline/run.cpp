@@ -4,7 +4,7 @@
 // offset and the handlers' names.
 #include "run.h"
 
-#include "derive.h"
+#include "model_lanes.h"
 #include "trace.h"
 
 #include "runner.h"
@@ -171,14 +171,17 @@ private:
     std::vector<size_t> read_;                  // how far each trace was read for execs
     std::map<pid_t, std::string> exec_path_;    // an execve not yet returned
     std::set<pid_t> started_;                   // strace's own exec of the program seen
+    Lanes lanes_;                               // the processes so far, for the actions' targets
+    std::vector<TraceReader> readers_;
+    std::vector<size_t> followed_;              // how far each trace was read for lanes
 
     double now() const { return runner::now() + offset_ - rec_.origin; }   // model seconds
     void start(size_t i);
     void wait_first_line();
     bool all_ended();
     void act(const Timed &a);
-    Model so_far();
-    size_t terminal_of(const Model &m, const Process &p);
+    void follow();
+    size_t terminal_of(const Process &p);
     void finish();
     void name_execs(size_t i);
 };
@@ -254,6 +257,7 @@ void Runner::start(size_t i)
         for (const auto &[address, name] : functions)
             t.handlers[*base + address] = name;
     rec_.programs.push_back(t);
+    lanes_.program(t);
 }
 
 // The model's 0 is the end of the first line strace writes, the exec of the
@@ -266,6 +270,7 @@ void Runner::wait_first_line()
         const auto first = parse_trace(progs_[0]->trace().substr(0, progs_[0]->trace().find('\n') + 1));
         if (!first.empty()) {
             rec_.origin = first[0].name == "execve" && first[0].returned ? first[0].end : first[0].t;
+            lanes_.origin(rec_.origin);
             return;
         }
         if (progs_[0]->ended())
@@ -296,27 +301,36 @@ bool Runner::all_ended()
     return true;
 }
 
-Model Runner::so_far()
+// The lanes of what the traces say so far: each new whole line read once.
+void Runner::follow()
 {
-    Recording partial = rec_;
-    for (size_t i = 0; i < partial.programs.size(); ++i)
-        partial.programs[i].trace = progs_[i]->trace();
-    partial.end = runner::now() + offset_;
-    partial.cut = true;
-    return derive(partial, req_);
+    readers_.resize(progs_.size());
+    followed_.resize(progs_.size(), 0);
+    for (size_t i = 0; i < progs_.size(); ++i) {
+        if (!progs_[i])
+            continue;
+        const std::string &trace = progs_[i]->trace();
+        const size_t last = trace.rfind('\n');
+        if (last == std::string::npos || last < followed_[i])
+            continue;
+        for (const Entry &e : readers_[i].feed(trace.substr(followed_[i], last + 1 - followed_[i])))
+            lanes_.entry(e);
+        followed_[i] = last + 1;
+    }
 }
 
 // The started program whose terminal a process is on: its own, or its
 // forebear's.
-size_t Runner::terminal_of(const Model &m, const Process &p)
+size_t Runner::terminal_of(const Process &p)
 {
+    const std::vector<Process> &known = lanes_.processes();
     pid_t pid = p.pid;
     for (int depth = 0; depth < 64; ++depth) {
         for (size_t i = 0; i < rec_.programs.size(); ++i)
             if (rec_.programs[i].pid == pid)
                 return i;
-        const auto up = std::find_if(m.processes.begin(), m.processes.end(), [&](const Process &q) { return q.pid == pid; });
-        if (up == m.processes.end() || up->parent == 0)
+        const auto up = std::find_if(known.begin(), known.end(), [&](const Process &q) { return q.pid == pid; });
+        if (up == known.end() || up->parent == 0)
             break;
         pid = up->parent;
     }
@@ -352,11 +366,12 @@ std::string expand(const std::string &text, const std::function<const Process *(
 
 void Runner::act(const Timed &a)
 {
-    const Model m = so_far();
+    follow();
+    const std::vector<Process> &m = lanes_.processes();
     Done d{a, runner::now() + offset_, 0, false};
     const Process *p = find_lane(m, a.lane);
     if (p != nullptr) {
-        runner::Program &prog = *progs_[terminal_of(m, *p)];
+        runner::Program &prog = *progs_[terminal_of(*p)];
         d.target = a.kind == Input::Kind::kill ? p->pid : prog.pid();
         if (a.kind == Input::Kind::kill && !p->end) {
             d.done = p->pid == prog.pid() || still_child_of(p->pid, p->parent);
@@ -424,9 +439,9 @@ Recording Runner::run()
     rec_.end = std::min(runner::now() + offset_, rec_.origin + limit);
     rec_.cut = !all_ended();
     if (next_ < req_.actions.size()) {   // due after everything had ended: not done, and said so
-        const Model m = so_far();
+        follow();
         for (; next_ < req_.actions.size() && req_.actions[next_].at <= limit; ++next_) {
-            const Process *p = find_lane(m, req_.actions[next_].lane);
+            const Process *p = find_lane(lanes_.processes(), req_.actions[next_].lane);
             rec_.done.push_back({req_.actions[next_], rec_.origin + req_.actions[next_].at, p ? p->pid : 0, false});
         }
     }
@@ -435,16 +450,6 @@ Recording Runner::run()
 }
 
 }  // namespace
-
-const Process *find_lane(const Model &m, const std::string &name)
-{
-    if (name.empty())
-        return m.processes.empty() ? nullptr : &m.processes[0];
-    for (const Process &p : m.processes)
-        if (p.name == name || p.name.rfind(name + " of ", 0) == 0 || std::to_string(p.pid) == name)
-            return &p;
-    return nullptr;
-}
 
 const std::vector<std::string> &trace_options() { return kTrace; }
 

@@ -39,10 +39,6 @@ struct Recording {
     pid_t tool = 0;          // this tool's pid: the sender of its kills
 };
 
-// A lane by its name, the start of its name (child1 for "child1 of x"), or
-// its pid; null when the model has none.
-const Process *find_lane(const Model &m, const std::string &name);
-
 // Throws std::runtime_error: no strace (naming the package), a program that
 // cannot be run (its path and the reason).
 Recording record(const Request &r);

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -290,47 +291,74 @@ std::string unquote(const std::string &quoted)
     return out;
 }
 
+// One line into the entries it finishes: a whole call, a signal, an end;
+// an unfinished call is held until its "<... resumed>" line, or its end.
+void TraceReader::line(const std::string &text, std::vector<Entry> &done)
+{
+    std::istringstream head(text);
+    Entry e;
+    e.line = lines_++;
+    if (!(head >> e.pid >> e.t))
+        return;
+    std::string rest;
+    std::getline(head >> std::ws, rest);
+    const auto held = open_.find(e.pid);
+    if (rest.rfind("--- ", 0) == 0) {
+        done.push_back(parse_signal(rest, e));
+    } else if (rest.rfind("+++ ", 0) == 0) {
+        if (held != open_.end()) {
+            held->second.end = e.t;   // it died in that call
+            done.push_back(held->second);
+            open_.erase(held);
+        }
+        done.push_back(parse_exit(rest, e));
+    } else if (rest.rfind("<... ", 0) == 0) {
+        if (held != open_.end()) {
+            resume(held->second, rest, e.t);
+            done.push_back(held->second);
+            open_.erase(held);
+        }
+    } else if (const size_t cut = rest.find(" <unfinished ...>"); cut != std::string::npos) {
+        const size_t open = rest.find('(');
+        if (open == std::string::npos || open > cut)
+            return;
+        e.name = rest.substr(0, open);
+        e.args = split_args(rest.substr(open + 1, cut - open - 1));
+        if (!e.args.empty() && e.args.back().empty())
+            e.args.pop_back();
+        e.returned = false;
+        e.end = e.t;
+        open_[e.pid] = e;
+    } else if (parse_call(rest, e)) {
+        done.push_back(e);
+    }
+}
+
+std::vector<Entry> TraceReader::feed(const std::string &text)
+{
+    std::vector<Entry> done;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        line(l, done);
+    return done;
+}
+
+std::vector<Entry> TraceReader::rest()
+{
+    std::vector<Entry> left;
+    for (auto &[pid, e] : open_)
+        left.push_back(e);
+    open_.clear();
+    return left;
+}
+
 std::vector<Entry> parse_trace(const std::string &text)
 {
-    std::vector<Entry> entries;
-    std::map<pid_t, size_t> unfinished;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream head(line);
-        Entry e;
-        if (!(head >> e.pid >> e.t))
-            continue;
-        std::string rest;
-        std::getline(head >> std::ws, rest);
-        if (rest.rfind("--- ", 0) == 0) {
-            entries.push_back(parse_signal(rest, e));
-        } else if (rest.rfind("+++ ", 0) == 0) {
-            if (const auto u = unfinished.find(e.pid); u != unfinished.end()) {
-                entries[u->second].end = e.t;   // it died in that call
-                unfinished.erase(u);
-            }
-            entries.push_back(parse_exit(rest, e));
-        } else if (rest.rfind("<... ", 0) == 0) {
-            if (const auto u = unfinished.find(e.pid); u != unfinished.end()) {
-                resume(entries[u->second], rest, e.t);
-                unfinished.erase(u);
-            }
-        } else if (const size_t cut = rest.find(" <unfinished ...>"); cut != std::string::npos) {
-            const size_t open = rest.find('(');
-            if (open == std::string::npos || open > cut)
-                continue;
-            e.name = rest.substr(0, open);
-            e.args = split_args(rest.substr(open + 1, cut - open - 1));
-            if (!e.args.empty() && e.args.back().empty())
-                e.args.pop_back();
-            e.returned = false;
-            e.end = e.t;
-            unfinished[e.pid] = entries.size();
-            entries.push_back(e);
-        } else if (parse_call(rest, e)) {
-            entries.push_back(e);
-        }
-    }
+    TraceReader reader;
+    std::vector<Entry> entries = reader.feed(text);
+    const std::vector<Entry> left = reader.rest();
+    entries.insert(entries.end(), left.begin(), left.end());
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.line < b.line; });
     return entries;
 }
 

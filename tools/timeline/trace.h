@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,26 @@ struct Entry {
     int status = -1;
     bool core = false;
     bool stopped = false;            // signal: "--- stopped by SIG ---"
+    size_t line = 0;                 // the line it starts on, from 0
 };
 
+// The whole text, in the order the entries start.
 std::vector<Entry> parse_trace(const std::string &text);
+
+// strace's text as it comes, whole lines at a time: each entry once it is
+// finished (a split call at its "<... resumed>" line, or at its process's
+// end), in the order they finish.
+class TraceReader {
+public:
+    std::vector<Entry> feed(const std::string &lines);
+    // The calls still unfinished: cut by the trace's end.
+    std::vector<Entry> rest();
+
+private:
+    void line(const std::string &text, std::vector<Entry> &done);
+    std::map<pid_t, Entry> open_;
+    size_t lines_ = 0;
+};
 
 // Pieces of strace's notation, for whoever reads an entry's arguments.
 int signal_number(const std::string &name);   // INT, SIGINT, 2; 0 when unknown
