@@ -1,0 +1,111 @@
+// sinais-check: build a student's version of one of the six programs, run
+// its behaviours in a sandbox and report what differs. Stages: request,
+// build, run the checks, write; every failure ends here with one line and a
+// status (2: bad usage or input; 1: a check failed or the checker could not
+// run them).
+#include "build.h"
+#include "request.h"
+#include "writers.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#ifndef SINAIS_VERSION
+#define SINAIS_VERSION "unknown"
+#endif
+
+namespace {
+
+using namespace check;
+
+// A private folder for one submission's build and runs, removed with it.
+class TempDir {
+public:
+    TempDir()
+    {
+        const char *tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sinais-check.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp " + pattern + ": " + strerror(errno));
+        path_ = pattern;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+void write_to(const std::string &where, const std::string &text)
+{
+    if (where == "-") {
+        std::cout << text << std::flush;
+        return;
+    }
+    std::ofstream f(where, std::ios::binary);
+    if (!(f << text) || !f.flush())
+        throw std::runtime_error(where + ": " + strerror(errno));
+}
+
+Submission check_one(const Target &t)
+{
+    Submission s{t.program, t.files, {}};
+    const TempDir dir;
+    std::string executable;
+    s.results.push_back(build(t, dir.path(), executable));
+    return s;
+}
+
+int run(const std::vector<std::string> &args)
+{
+    const Request r = parse_command_line(args);
+    if (r.help) {
+        std::cout << usage();
+        return 0;
+    }
+    if (r.version) {
+        std::cout << "sinais-check (sinais) " SINAIS_VERSION "\n";
+        return 0;
+    }
+    const Words words(r.lang);
+    std::vector<Submission> all;
+    for (const Target &t : r.targets) {
+        all.push_back(check_one(t));
+        if (r.json != "-")
+            std::cout << write_text(all.back(), words) << std::flush;
+    }
+    if (r.json)
+        write_to(*r.json, r.all ? write_json(all, words) : write_json(all.front(), words));
+    for (const Submission &s : all)
+        if (!s.passed())
+            return 1;
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const check::BadUsage &e) {
+        std::cerr << "sinais-check: " << e.what() << "\n";
+        return 2;
+    } catch (const std::exception &e) {
+        std::cerr << "sinais-check: " << e.what() << "\n";
+        return 1;
+    }
+}

@@ -1,0 +1,165 @@
+#include "request.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#ifndef SINAIS_REPORT
+#define SINAIS_REPORT "the maintainers of sinais"
+#endif
+
+namespace check {
+
+namespace {
+
+bool ends_with(const std::string &s, const std::string &end)
+{
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+bool is_file(const std::string &path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_dir(const std::string &path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A program's files: readable sources, or one executable.
+void require_files(const std::vector<std::string> &files)
+{
+    size_t sources = 0;
+    for (const std::string &f : files) {
+        if (!is_file(f) || access(f.c_str(), R_OK) != 0)
+            throw BadUsage(f + ": no such file, or not readable");
+        sources += is_source(f) ? 1 : 0;
+    }
+    if (sources == 0 && files.size() != 1)
+        throw BadUsage("give one executable, or source files (.c, .cpp)");
+    if (sources > 0 && sources != files.size())
+        throw BadUsage("give source files (.c, .cpp) or one executable, not both");
+    if (sources == 0 && access(files[0].c_str(), X_OK) != 0)
+        throw BadUsage(files[0] + ": not a source (.c, .cpp) nor an executable");
+}
+
+Lang parse_lang(const std::string &text)
+{
+    if (text == "pt")
+        return Lang::pt;
+    if (text == "en")
+        return Lang::en;
+    throw BadUsage("--lang: pt or en, not " + text);
+}
+
+// The options, wherever they stand; the rest in order.
+std::vector<std::string> take_options(const std::vector<std::string> &args, Request &r)
+{
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &a = args[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= args.size())
+                throw BadUsage(a + " needs a value");
+            return args[++i];
+        };
+        if (a == "--help" || a == "-h")
+            r.help = true;
+        else if (a == "--version")
+            r.version = true;
+        else if (a == "--lang")
+            r.lang = parse_lang(value());
+        else if (a == "--json")
+            r.json = value();
+        else if (a == "--")
+            rest.insert(rest.end(), args.begin() + static_cast<long>(i) + 1, args.end()), i = args.size();
+        else if (a.size() > 1 && a[0] == '-')
+            throw BadUsage("unknown option " + a + " (see --help)");
+        else
+            rest.push_back(a);
+    }
+    return rest;
+}
+
+}  // namespace
+
+bool is_source(const std::string &file)
+{
+    for (const char *end : {".c", ".cc", ".cpp", ".cxx", ".C"})
+        if (ends_with(file, end))
+            return true;
+    return false;
+}
+
+std::vector<Target> targets_in(const std::string &dir)
+{
+    if (!is_dir(dir))
+        throw BadUsage(dir + ": no such folder");
+    std::vector<Target> found;
+    for (Program p : all_programs())
+        for (const char *file : {"sinal.c", "sinal.cpp", "sinal.cc"})
+            if (const std::string path = dir + "/" + name(p) + "/" + file; is_file(path)) {
+                found.push_back({p, {path}});
+                break;
+            }
+    if (found.empty())
+        throw BadUsage(dir + ": holds none of the programs (as PROGRAM/sinal.c or PROGRAM/sinal.cpp)");
+    return found;
+}
+
+Request parse_command_line(const std::vector<std::string> &args)
+{
+    Request r;
+    r.lang = lang_from_environment();
+    const std::vector<std::string> rest = take_options(args, r);
+    if (r.help || r.version)
+        return r;
+    if (rest.empty())
+        throw BadUsage("name a program and its files, or all and a folder (see --help)");
+    if (rest[0] == "all") {
+        if (rest.size() != 2)
+            throw BadUsage("all takes one folder");
+        r.all = true;
+        r.targets = targets_in(rest[1]);
+        return r;
+    }
+    const std::optional<Program> p = program_named(rest[0]);
+    if (!p)
+        throw BadUsage("unknown program " + rest[0] +
+                       " (one of resiste_interrupcao, alarme_simples, alarme_rearmado, alvo, exterminador, "
+                       "pai_e_filho, or all)");
+    if (rest.size() < 2)
+        throw BadUsage(rest[0] + ": name its source or executable");
+    const std::vector<std::string> files(rest.begin() + 1, rest.end());
+    require_files(files);
+    r.targets = {{*p, files}};
+    return r;
+}
+
+std::string usage()
+{
+    return "Usage: sinais-check [OPTIONS] PROGRAM FILE...\n"
+           "       sinais-check [OPTIONS] all DIR\n"
+           "Check a version of one of the six programs of sinais: build it, run it in a\n"
+           "sandbox on a terminal and on pipes, and say which behaviours differ and why.\n"
+           "PROGRAM is resiste_interrupcao, alarme_simples, alarme_rearmado, alvo,\n"
+           "exterminador or pai_e_filho; FILE is its C or C++ source (.c, .cpp; several\n"
+           "allowed), or an executable. `all DIR` checks every DIR/PROGRAM/sinal.c (or\n"
+           ".cpp) found.\n"
+           "\n"
+           "  --lang en|pt    the language of the report (default: pt where LANG says pt)\n"
+           "  --json FILE     also write the report as JSON (FILE - is standard output)\n"
+           "  --help          show this help and exit\n"
+           "  --version       show the version and exit\n"
+           "\n"
+           "Example:\n"
+           "  sinais-check --lang pt alvo alvo/sinal.c\n"
+           "\n"
+           "Exit status: 0 when every check passed, 1 when one failed (a build failure\n"
+           "included), 2 for bad usage or input.\n"
+           "Report bugs to " SINAIS_REPORT ".\n";
+}
+
+}  // namespace check
