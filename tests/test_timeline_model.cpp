@@ -630,9 +630,9 @@ TEST(TimelineWords, EveryKindHasItsWordsInBothLanguages)
     for (const Lang lang : {Lang::en, Lang::pt}) {
         const Words w(lang);
         std::vector<std::string> said;
-        for (int i = 0; i <= static_cast<int>(Event::Kind::reap); ++i)
+        for (int i = 0; i <= static_cast<int>(Event::Kind::resume); ++i)
             said.push_back(w.event(static_cast<Event::Kind>(i)));
-        for (int i = 0; i <= static_cast<int>(Interval::Kind::zombie); ++i)
+        for (int i = 0; i <= static_cast<int>(Interval::Kind::stopped); ++i)
             said.push_back(w.interval(static_cast<Interval::Kind>(i)));
         for (int i = 0; i <= static_cast<int>(Effect::accepted); ++i)
             said.push_back(w.effect(static_cast<Effect>(i)));
@@ -642,7 +642,7 @@ TEST(TimelineWords, EveryKindHasItsWordsInBothLanguages)
             said.push_back(w.alarm_end(static_cast<AlarmEnd>(i)));
         for (int i = 0; i <= static_cast<int>(Action::handler); ++i)
             said.push_back(w.action(static_cast<Action>(i)));
-        for (int i = 0; i <= static_cast<int>(Origin::delivery); ++i)
+        for (int i = 0; i <= static_cast<int>(Origin::thread); ++i)
             said.push_back(w.origin(static_cast<Origin>(i)));
         for (int i = 0; i <= static_cast<int>(Input::Kind::kill); ++i)
             said.push_back(w.input(static_cast<Input::Kind>(i)));

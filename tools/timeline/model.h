@@ -16,13 +16,30 @@
 namespace timeline {
 
 // Who made a signal: a process (for raise, the process itself), the
-// terminal's keys, the kernel (the alarm clock, a child's end, a fault), or
-// this tool's own kill.
+// terminal's keys, the kernel (a clock, a child, a fault, a call), or this
+// tool's own kill.
 struct Sender {
     enum class Kind { process, terminal, kernel, tool };
     Kind kind = Kind::kernel;
     pid_t pid = 0;   // Kind::process only
 };
+
+// Why the kernel raised a signal: a clock ran out (alarm, setitimer, a
+// timer); a child stopped, continued or ended; the program faulted (a bad
+// address, a division by zero); it went past a limit (CPU time); or a call
+// it made earned it (a write to a pipe nobody reads, past the file size
+// limit, to the terminal from the background): that call is the send's.
+enum class Cause { none, clock, child, fault, limit, call };
+
+// What became of a sent signal: delivered (its disposition acted on it),
+// discarded (ignored), merged into the same signal already pending,
+// accepted by a sigwait-like call, still pending when its process ended,
+// or still pending when the run ended; failed: the call sending it failed.
+// unseen: it went to a process outside the run, whose signals are not traced.
+enum class Outcome { delivered, discarded, merged, accepted, ended_pending, open, failed, unseen };
+
+// What a wait reported of a child.
+enum class ChildState { stopped, continued, ended };
 
 enum class Action { dfl, ign, handler };   // SIG_DFL, SIG_IGN, a function
 
@@ -32,12 +49,14 @@ enum Flag : unsigned {
     resethand = 1u << 1,   // SA_RESETHAND
     nodefer = 1u << 2,     // SA_NODEFER
     siginfo = 1u << 3,     // SA_SIGINFO
+    nocldstop = 1u << 4,   // SA_NOCLDSTOP
+    nocldwait = 1u << 5,   // SA_NOCLDWAIT
 };
 
 // How something was set: by the process's own call, inherited at start
-// (across exec, or from the parent at fork), or by the kernel on entering a
-// handler (the handler's own mask).
-enum class Origin { call, exec, fork, delivery };
+// (across exec, or from the parent at fork, or for a thread from the thread
+// that made it), or by the kernel on entering a handler (its own mask).
+enum class Origin { call, exec, fork, delivery, thread };
 
 // What a delivered signal did. accepted: taken by a sigwait-like call,
 // never delivered.
@@ -68,6 +87,8 @@ struct Event {
         fork,            // child, call, result
         exit,            // how the process ended: status or signal
         reap,            // child: the zombie reaped by pid, call
+        report,          // child, state, call: a wait told of a stop, a continue, or an end it left unreaped
+        resume,          // signal (SIGCONT): a stopped process goes on, at the continue's send
     };
     Kind kind = Kind::send;
     double t = 0;
@@ -84,10 +105,22 @@ struct Event {
     unsigned flags = 0;            // disposition: Flag bits
     std::vector<int> mask;         // disposition: sa_mask; mask: the blocked set
     Origin origin = Origin::call;  // disposition, mask
-    pid_t child = 0;               // fork, reap
+    pid_t child = 0;               // fork, reap, report; send with Cause::child
     int status = -1;               // exit: the exit status, or -1
     bool core = false;             // exit by a signal: a core was dumped
+    // send: its number (from 1), its cause, what became of it; a merged
+    // one names the send it merged into. deliver, ignore: the send it was.
+    long id = 0;
+    long send = 0;
+    Cause cause = Cause::none;
+    Outcome outcome = Outcome::delivered;
+    std::optional<long> value;     // send, deliver: the value sigqueue (or a timer) gave it
+    ChildState state = ChildState::ended;   // report; send with Cause::child
 };
+
+// A process's clocks: ITIMER_REAL (alarm() and setitimer's own, one clock),
+// ITIMER_VIRTUAL, ITIMER_PROF, and each timer of timer_create.
+enum class Clock { real, virtual_time, profiling, timer };
 
 struct Interval {
     enum class Kind {
@@ -95,8 +128,9 @@ struct Interval {
         blocked,   // signal: while in the blocked mask; origin, call: what put it there
         handler,   // signal, handler: from the handler's entry to its sigreturn
         wait,      // call: sleep, pause, sigsuspend, sigwait, wait, read ...
-        alarm,     // the alarm clock armed: seconds it was set for
+        alarm,     // a clock armed: seconds it was set for (alarm, setitimer, timer_settime)
         zombie,    // from the process's end until it is reaped
+        stopped,   // signal: from the stop to the continue's send, or the death
     };
     Kind kind = Kind::pending;
     pid_t pid = 0;
@@ -111,6 +145,12 @@ struct Interval {
     std::string handler;           // handler: the function's name
     Origin origin = Origin::call;  // blocked
     std::string error;             // wait interrupted: the errno the program saw
+    // alarm: which clock; the period it re-arms itself with (0: none); a
+    // span the kernel began by re-arming it at a ring.
+    Clock clock = Clock::real;
+    double period = 0;
+    bool rearmed = false;
+    long timer = 0;                // Clock::timer: the timer's id
 };
 
 // How a process ended.
@@ -122,8 +162,13 @@ struct End {
 
 struct Process {
     pid_t pid = 0;
-    std::string name;               // the lane: alvo, child1 of pai_e_filho ...
+    std::string name;               // the lane: alvo, child1 of pai_e_filho, thread 2 of x ...
     int nth = 0;                    // a child: its parent's nth, which its name says; else 0
+    // A thread: its process's pid (the group's first thread, which holds
+    // the dispositions, the clocks and the signals sent to the process) and
+    // its number in it, from 2. 0 for a process.
+    pid_t group = 0;
+    int thread = 0;
     std::string program;            // the path it runs
     pid_t parent = 0;               // 0: started by the tool
     double start = 0;

@@ -8,6 +8,8 @@ namespace timeline {
 
 std::string child_lane(int nth, const std::string &parent) { return "child" + std::to_string(nth) + " of " + parent; }
 
+std::string thread_lane(int nth, const std::string &process) { return "thread " + std::to_string(nth) + " of " + process; }
+
 std::string base_name(const std::string &path)
 {
     const size_t slash = path.rfind('/');
@@ -59,6 +61,8 @@ void Lanes::rename()
         Process &p = procs_[i];
         if (i < names.size())
             p.name = names[i];
+        else if (const auto group = index_.find(p.group); p.thread > 0 && group != index_.end())
+            p.name = thread_lane(p.thread, procs_[group->second].name);
         else if (const auto parent = index_.find(p.parent); parent != index_.end())
             p.name = child_lane(p.nth, procs_[parent->second].name);
         index_[p.pid] = i;
@@ -80,15 +84,22 @@ void Lanes::entry(const Entry &e)
     const bool forks = e.name == "clone" || e.name == "clone3" || e.name == "fork" || e.name == "vfork";
     if (e.kind != Entry::Kind::call || !forks || !e.returned || e.result <= 0)
         return;
-    for (const std::string &a : e.args)
-        if (a.find("CLONE_THREAD") != std::string::npos)
-            return;
+    const bool thread = std::any_of(e.args.begin(), e.args.end(),
+                                    [](const std::string &a) { return a.find("CLONE_THREAD") != std::string::npos; });
+    const pid_t group = self->group != 0 ? self->group : self->pid;
+    const Process &owner = procs_[index_.at(group)];
     Process child;
     child.pid = static_cast<pid_t>(e.result);
-    child.nth = ++forks_[e.pid];
-    child.name = child_lane(child.nth, self->name);
     child.program = self->program;
-    child.parent = e.pid;
+    if (thread) {
+        child.group = group;
+        child.thread = ++threads_.try_emplace(group, 1).first->second;
+        child.name = thread_lane(child.thread, owner.name);
+    } else {
+        child.nth = ++forks_[group];
+        child.name = child_lane(child.nth, owner.name);
+        child.parent = group;
+    }
     const auto seen = first_seen_.find(child.pid);
     child.start = std::min(e.end - origin_, seen != first_seen_.end() ? seen->second : e.end - origin_);
     index_[child.pid] = procs_.size();   // a pid used again is the newer process's

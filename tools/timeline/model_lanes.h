@@ -17,6 +17,8 @@ namespace timeline {
 
 // A child's lane: "child2 of alvo", its parent's second fork.
 std::string child_lane(int nth, const std::string &parent);
+// A thread's lane: "thread 2 of alvo", the second of its process's threads.
+std::string thread_lane(int nth, const std::string &process);
 // The lanes of the programs started: named for the program (or as the
 // request named them), by the path when two would share a name, counted
 // when even the paths are the same.
@@ -41,7 +43,7 @@ private:
     std::vector<Process> procs_;
     std::map<pid_t, size_t> index_;
     std::map<pid_t, double> first_seen_;   // a pid's first line, which may come before its fork returns
-    std::map<pid_t, int> forks_;
+    std::map<pid_t, int> forks_, threads_;
     double origin_ = 0;
 };
 

@@ -3,7 +3,7 @@
 #include "request.h"
 
 #include "stable_sort.h"
-#include "trace.h"
+#include "signals.h"
 
 #include <algorithm>
 #include <cctype>
@@ -32,29 +32,9 @@ double parse_time(const std::string &text, const std::string &what)
     return t;
 }
 
-// RTMIN+N and RTMAX-N as a C program means them; the rest in strace's names.
-int realtime_signal(const std::string &text)
-{
-    const std::string bare = text.rfind("SIG", 0) == 0 ? text.substr(3) : text;
-    const int base = bare.rfind("RTMIN", 0) == 0 ? SIGRTMIN : bare.rfind("RTMAX", 0) == 0 ? SIGRTMAX : 0;
-    if (base == 0)
-        return 0;
-    const std::string rest = bare.substr(5);
-    if (rest.empty())
-        return base;
-    const char sign = base == SIGRTMIN ? '+' : '-';
-    char *end = nullptr;
-    const long n = std::strtol(rest.c_str() + 1, &end, 10);
-    if (rest[0] != sign || rest.size() < 2 || !std::isdigit(static_cast<unsigned char>(rest[1])) || *end != '\0')
-        return 0;
-    const long sig = base == SIGRTMIN ? base + n : base - n;
-    return sig >= SIGRTMIN && sig <= SIGRTMAX ? static_cast<int>(sig) : 0;
-}
-
 int parse_signal(const std::string &text)
 {
-    const int rt = realtime_signal(text);
-    const int sig = rt != 0 ? rt : signal_number(text);
+    const int sig = user_signal(text);
     if (sig == 0)
         throw BadInput("unknown signal: " + text);
     return sig;

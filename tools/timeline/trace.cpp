@@ -3,7 +3,8 @@
 // "+++ exited with N +++" / "+++ killed by SIG... [(core dumped)] +++".
 #include "trace.h"
 
-#include <csignal>
+#include "signals.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -13,15 +14,6 @@
 namespace timeline {
 
 namespace {
-
-const std::pair<int, const char *> kSignals[] = {
-    {SIGHUP, "HUP"},   {SIGINT, "INT"},     {SIGQUIT, "QUIT"},     {SIGILL, "ILL"},   {SIGTRAP, "TRAP"},
-    {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},     {SIGFPE, "FPE"},       {SIGKILL, "KILL"}, {SIGUSR1, "USR1"},
-    {SIGSEGV, "SEGV"}, {SIGUSR2, "USR2"},   {SIGPIPE, "PIPE"},     {SIGALRM, "ALRM"}, {SIGTERM, "TERM"},
-    {SIGSTKFLT, "STKFLT"}, {SIGCHLD, "CHLD"}, {SIGCONT, "CONT"},   {SIGSTOP, "STOP"}, {SIGTSTP, "TSTP"},
-    {SIGTTIN, "TTIN"}, {SIGTTOU, "TTOU"},   {SIGURG, "URG"},       {SIGXCPU, "XCPU"}, {SIGXFSZ, "XFSZ"},
-    {SIGVTALRM, "VTALRM"}, {SIGPROF, "PROF"}, {SIGWINCH, "WINCH"}, {SIGIO, "IO"},     {SIGPWR, "PWR"},
-    {SIGSYS, "SYS"}};
 
 // Just past the bracket that closes the one at `open`, skipping strings;
 // npos when the text ends first.
@@ -122,9 +114,7 @@ Entry parse_signal(const std::string &text, Entry e)
         return e;
     }
     e.sig = signal_number(text.substr(4, text.find(' ', 4) - 4));
-    e.code = field(text, "si_code");
-    const std::string from = field(text, "si_pid");
-    e.from = from.empty() ? 0 : static_cast<pid_t>(std::strtol(from.c_str(), nullptr, 10));
+    read_siginfo(text, e);
     return e;
 }
 
@@ -171,42 +161,6 @@ void resume(Entry &call, const std::string &rest, double t)
 
 }  // namespace
 
-int signal_number(const std::string &name)
-{
-    const std::string bare = name.rfind("SIG", 0) == 0 ? name.substr(3) : name;
-    for (const auto &[number, n] : kSignals)
-        if (bare == n)
-            return number;
-    // strace counts real-time signals from the kernel's first, 32: SIGRTMIN, SIGRT_1 ...
-    constexpr int kKernelRtMin = 32;
-    if (bare == "RTMIN")
-        return kKernelRtMin;
-    if (bare == "RTMAX")
-        return SIGRTMAX;
-    if (bare.rfind("RT_", 0) == 0) {
-        const int n = signal_number(bare.substr(3));
-        return n != 0 && kKernelRtMin + n <= SIGRTMAX ? kKernelRtMin + n : 0;
-    }
-    char *end = nullptr;
-    const long n = std::strtol(bare.c_str(), &end, 10);
-    if (bare.empty() || *end != '\0' || n < 1 || n >= NSIG)
-        return 0;
-    return static_cast<int>(n);
-}
-
-std::string signal_name(int sig)
-{
-    for (const auto &[number, n] : kSignals)
-        if (number == sig)
-            return std::string("SIG") + n;
-    // Named as a C program names them; the C library keeps the first two for itself.
-    if (sig == SIGRTMAX)
-        return "SIGRTMAX";
-    if (sig >= SIGRTMIN && sig < SIGRTMAX)
-        return sig == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
-    return "SIG" + std::to_string(sig);
-}
-
 bool complement_set(const std::string &set) { return !set.empty() && set[0] == '~'; }
 
 // The signals a set names; a complement (~[...]) is every standard signal
@@ -224,8 +178,8 @@ std::vector<int> parse_set(const std::string &set)
     if (!complement_set(set))
         return named;
     std::vector<int> all;
-    for (const auto &[number, n] : kSignals) {
-        bool listed = number == SIGKILL || number == SIGSTOP;
+    for (const int number : standard_signals()) {
+        bool listed = unstoppable(number);
         for (int s : named)
             listed = listed || s == number;
         if (!listed)
@@ -254,10 +208,22 @@ std::string field(const std::string &text, const std::string &key)
 
 double timespec_seconds(const std::string &ts)
 {
-    const std::string sec = field(ts, "tv_sec"), nsec = field(ts, "tv_nsec");
+    const std::string sec = field(ts, "tv_sec"), nsec = field(ts, "tv_nsec"), usec = field(ts, "tv_usec");
     if (sec.empty())
         return 0;
-    return std::strtod(sec.c_str(), nullptr) + std::strtod(nsec.c_str(), nullptr) / 1e9;
+    return std::strtod(sec.c_str(), nullptr) + std::strtod(nsec.c_str(), nullptr) / 1e9 +
+           std::strtod(usec.c_str(), nullptr) / 1e6;
+}
+
+void read_siginfo(const std::string &text, Entry &e)
+{
+    e.code = field(text, "si_code");
+    const std::string from = field(text, "si_pid"), value = field(text, "si_int"), timer = field(text, "si_timerid");
+    e.from = from.empty() ? 0 : static_cast<pid_t>(std::strtol(from.c_str(), nullptr, 10));
+    if (!value.empty())
+        e.value = std::strtol(value.c_str(), nullptr, 0);
+    if (!timer.empty())
+        e.timer = std::strtol(timer.c_str(), nullptr, 0);
 }
 
 // strace's C string without its quotes (and the "..." of a cut one).

@@ -8,9 +8,12 @@
 // call with no resumption) is marked cut.
 #pragma once
 
+#include "signals.h"
+
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +35,8 @@ struct Entry {
     int sig = 0;
     std::string code;                // si_code: SI_USER, SI_KERNEL, CLD_EXITED ...
     pid_t from = 0;                  // si_pid, or 0
+    std::optional<long> value;       // si_int: the value sigqueue or a timer gave it
+    long timer = -1;                 // si_timerid: the timer that sent it, or -1
     // exit: a status, or the killing signal
     int status = -1;
     bool core = false;
@@ -58,12 +63,12 @@ private:
 };
 
 // Pieces of strace's notation, for whoever reads an entry's arguments.
-int signal_number(const std::string &name);   // INT, SIGINT, 2; 0 when unknown
-std::string signal_name(int sig);             // SIGINT, or SIG34 ...
 std::vector<int> parse_set(const std::string &set);   // [INT ALRM], ~[KILL], []
 bool complement_set(const std::string &set);
 std::string unquote(const std::string &quoted);
-double timespec_seconds(const std::string &ts);        // {tv_sec=1, tv_nsec=5}
+double timespec_seconds(const std::string &ts);        // {tv_sec=1, tv_nsec=5}, or tv_usec
+// A siginfo's fields into `e`: si_code, si_pid, si_int, si_timerid.
+void read_siginfo(const std::string &text, Entry &e);
 std::string field(const std::string &text, const std::string &key);   // key=value
 
 }  // namespace timeline

@@ -27,6 +27,7 @@ std::string pick(const Pair (&rows)[N], E e, Lang lang)
 const Pair kIntervals[] = {
     {"pending", "pendente"}, {"blocked", "bloqueado"}, {"handler", "tratador"},
     {"wait", "espera"},      {"alarm", "alarme"},      {"zombie", "zumbi"},
+    {"stopped", "parado"},
 };
 
 const Pair kEvents[] = {
@@ -34,6 +35,7 @@ const Pair kEvents[] = {
     {"handler entry", "entrada no tratador"}, {"handler return", "retorno do tratador"},
     {"disposition", "disposição"}, {"mask", "máscara"},            {"exec", "exec"},
     {"fork", "fork"},            {"end", "fim"},                   {"reaped", "recolhido"},
+    {"reported by a wait", "informado por um wait"}, {"continued", "continua"},
 };
 
 const Pair kEffects[] = {
@@ -65,6 +67,7 @@ const Pair kActions[] = {
 const Pair kOrigins[] = {
     {"its own call", "chamada do próprio processo"}, {"inherited across exec", "herdada pelo exec"},
     {"inherited from the parent at fork", "herdada do pai no fork"}, {"set by the kernel entering the handler", "posta pelo kernel ao entrar no tratador"},
+    {"inherited from the thread that made it", "herdada da thread que a criou"},
 };
 
 const Pair kInputs[] = {

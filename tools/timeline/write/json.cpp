@@ -218,13 +218,14 @@ std::string write_json(const Model &m)
 const char *json_name(Event::Kind k)
 {
     const char *names[] = {"send", "deliver", "ignore", "handler-enter", "handler-exit", "disposition",
-                           "mask", "exec",    "fork",   "exit",          "reap"};
+                           "mask", "exec",    "fork",   "exit",          "reap",         "report",
+                           "resume"};
     return names[static_cast<int>(k)];
 }
 
 const char *json_name(Interval::Kind k)
 {
-    const char *names[] = {"pending", "blocked", "handler", "wait", "alarm", "zombie"};
+    const char *names[] = {"pending", "blocked", "handler", "wait", "alarm", "zombie", "stopped"};
     return names[static_cast<int>(k)];
 }
 
@@ -254,7 +255,7 @@ const char *json_name(Action a)
 
 const char *json_name(Origin o)
 {
-    const char *names[] = {"call", "exec", "fork", "delivery"};
+    const char *names[] = {"call", "exec", "fork", "delivery", "thread"};
     return names[static_cast<int>(o)];
 }
 

@@ -1,0 +1,114 @@
+// The waits a call makes (sleep, pause, sigsuspend, sigwait, wait for a
+// child, read from the terminal), and how each ended. A wait strace shows
+// cut (= ? ERESTART...) is settled by the delivery that follows: a handler
+// ran (the program saw -1 EINTR, unless SA_RESTART or ERESTARTNOINTR
+// restarted it), no handler ran (restarted: the program never knew), or
+// the signal killed it (it ends at the death).
+#include "model_state.h"
+
+#include <algorithm>
+
+namespace timeline::deriving {
+
+void wait(Derivation &d, Thread &t, const Entry &e, const std::string &call)
+{
+    const bool resumed = t.resume.has_value();
+    const size_t i = resumed ? *t.resume : d.interval(Interval::Kind::wait, d.at(e.t), t.pid);
+    t.resume.reset();
+    Interval &w = d.m.intervals[i];
+    w.call = resumed ? w.call : call;
+    const size_t req = call == "clock_nanosleep" ? 2 : 0;
+    if (!resumed && (call == "nanosleep" || call == "clock_nanosleep") && e.args.size() > req)
+        w.asked = timespec_seconds(e.args[req]);
+    t.wait.reset();
+    if (d.rec.cut && e.end > d.rec.end) {
+        t.wait = i;   // it ends after the run's end: open in the picture
+    } else if (e.returned) {
+        w.end = d.at(e.end);
+        w.how = e.result < 0 && e.error == "EINTR" ? WaitEnd::interrupted : WaitEnd::returned;
+        w.error = w.how == WaitEnd::interrupted ? e.error : "";
+        if (w.how == WaitEnd::interrupted && e.args.size() > req + 1)
+            w.left = timespec_seconds(e.args[req + 1]);
+    } else if (e.error.rfind("ERESTART", 0) == 0) {
+        w.end = d.at(e.end);
+        if (e.args.size() > req + 1)
+            w.left = timespec_seconds(e.args[req + 1]);
+        t.cut = Cut{i, e.error};
+    } else {
+        t.wait = i;   // ends at the death, or is open at the run's end
+    }
+}
+
+void on_wait(Derivation &d, Thread &t, const Entry &e) { wait(d, t, e, e.name); }
+
+// wait4 and waitid wait, unless WNOHANG.
+void on_wait_child(Derivation &d, Thread &t, const Entry &e)
+{
+    const size_t options = e.name == "waitid" ? 3 : 2;
+    if (e.args.size() <= options || e.args[options].find("WNOHANG") == std::string::npos)
+        wait(d, t, e, e.name);
+}
+
+// A read of standard input: a wait for the terminal.
+void on_read(Derivation &d, Thread &t, const Entry &e)
+{
+    if (!e.args.empty() && e.args[0] == "0")
+        wait(d, t, e, e.name);
+}
+
+// The kernel goes on with a sleep a signal cut: a new wait from here.
+void on_restart(Derivation &d, Thread &t, const Entry &e)
+{
+    std::string call = e.name;
+    if (!e.args.empty()) {
+        const std::string &a = e.args[0];
+        const size_t from = a.find("interrupted ");
+        if (from != std::string::npos)
+            call = a.substr(from + 12, a.find(' ', from + 12) - from - 12);
+    }
+    wait(d, t, e, call);
+}
+
+// A cut wait the kernel went on with: the next wait strace shows is its rest.
+void continue_cut(Derivation &d, Thread &t)
+{
+    if (!t.cut)
+        return;
+    Interval &w = d.m.intervals[t.cut->interval];
+    w.end.reset();
+    w.left = 0;
+    w.how = WaitEnd::returned;
+    t.resume = t.cut->interval;
+    t.wait = t.cut->interval;
+    t.cut.reset();
+}
+
+void settle_cut(Derivation &d, Thread &t, Effect effect, int sig, double when)
+{
+    if (!t.cut)
+        return;
+    if (effect == Effect::ignored || effect == Effect::resume) {
+        continue_cut(d, t);   // dropped by the kernel: the call never saw it
+        return;
+    }
+    const size_t i = t.cut->interval;
+    const std::string code = t.cut->code;
+    Interval &w = d.m.intervals[i];
+    t.cut.reset();
+    if (effect == Effect::terminate || effect == Effect::core) {
+        w.how = WaitEnd::death;
+        w.left = 0;
+        t.wait = i;   // it ends at the death that follows
+        return;
+    }
+    bool restarted = effect != Effect::handler || code == "ERESTARTNOINTR";
+    if (effect == Effect::handler && code == "ERESTARTSYS")
+        restarted = (d.group(t).disp[sig].flags & restart) != 0;
+    w.how = restarted ? WaitEnd::restarted : WaitEnd::interrupted;
+    w.error = restarted ? "" : "EINTR";
+    if (restarted)
+        w.left = 0;
+    w.end = std::min(w.end.value_or(when), when);
+}
+
+}  // namespace timeline::deriving
