@@ -118,6 +118,13 @@ const Pair kSay[] = {
     {"; alarm() returns %1: the seconds that were left", "; alarm() retorna %1: os segundos que faltavam"},
     {": due at %1", ": previsto para %1"},
     {"child%1 of %2", "filho%1 de %2"},
+    {"%1 tells that %2 %3: it reaps nothing (%4)", "%1 informa que %2 %3: não recolhe nada (%4)"},
+    {"goes on: SIGCONT continues it at its send, whatever is done with the signal",
+     "continua: o SIGCONT o retoma no envio, seja o que for feito do sinal"},
+};
+
+const Pair kChildStates[] = {
+    {"stopped", "parou"}, {"was continued", "foi retomado"}, {"ended (WNOWAIT: left to be reaped)", "terminou (WNOWAIT: fica para ser recolhido)"},
 };
 
 }  // namespace
@@ -148,6 +155,7 @@ std::string Words::alarm_end(AlarmEnd e) const { return pick(kAlarmEnds, e, lang
 std::string Words::action(Action a) const { return pick(kActions, a, lang_); }
 std::string Words::origin(Origin o) const { return pick(kOrigins, o, lang_); }
 std::string Words::input(Input::Kind k) const { return pick(kInputs, k, lang_); }
+std::string Words::child_state(ChildState c) const { return pick(kChildStates, c, lang_); }
 
 std::string Words::flag(Flag f) const
 {
@@ -156,6 +164,8 @@ std::string Words::flag(Flag f) const
     case resethand: return "SA_RESETHAND";
     case nodefer: return "SA_NODEFER";
     case siginfo: return "SA_SIGINFO";
+    case nocldstop: return "SA_NOCLDSTOP";
+    case nocldwait: return "SA_NOCLDWAIT";
     }
     return "?";
 }

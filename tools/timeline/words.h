@@ -37,6 +37,7 @@ public:
     std::string handler(const std::string &name, bool subject = false) const;
     std::string origin(Origin o) const;        // "its own call", "inherited across exec" ...
     std::string input(Input::Kind k) const;    // "Ctrl-C", "typed", "kill" ...
+    std::string child_state(ChildState c) const;   // "stopped", "was continued" ...
     std::string flag(Flag f) const;            // "SA_RESTART" (the same in both)
 
     // Who sent a signal: "pid 123", "the terminal", "the kernel", "sinais-timeline".
@@ -89,6 +90,8 @@ public:
         alarm_left,       // %1 whole seconds alarm() said were left
         alarm_due,        // %1 the time it is due
         child_of,         // %1 which child (1, 2 ...), %2 the parent's lane
+        reported,         // %1 call, %2 child's name, %3 what it told, %4 the call
+        resumed,          // (none): a stopped process goes on
     };
     std::string say(Say s, const std::vector<std::string> &args = {}) const;
     // A lane's name: the program's, or for a child, "child1 of pai_e_filho"

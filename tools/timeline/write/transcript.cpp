@@ -150,6 +150,8 @@ void Transcript::event(size_t i)
     case K::fork: add(e.t, e.pid, w_.say(Say::forks, {name(e.child)})); break;
     case K::exit: break;   // with the process
     case K::reap: add(e.t, e.pid, w_.say(Say::reaped, {name(e.child), e.call})); break;
+    case K::report: add(e.t, e.pid, w_.say(Say::reported, {"wait", name(e.child), w_.child_state(e.state), e.call})); break;
+    case K::resume: add(e.t, e.pid, w_.say(Say::resumed)); break;
     }
 }
 
