@@ -2,7 +2,8 @@
 # It holds the six programs and sinais-timeline (stripped) and their man
 # pages, with the copyright file and changelog that Debian asks of every
 # package. Nothing of the tests or the benchmark is installed, so none of it
-# gets in. sinais-timeline runs strace: the package depends on it.
+# gets in. sinais-timeline runs strace, sinais-check strace and bubblewrap:
+# the package depends on them.
 set(SINAIS_MAINTAINER "Sinais maintainers <maintainers@users.noreply.c-seed-196b44ae.example>"
     CACHE STRING "Maintainer of the Debian package, as: Name <address>")
 
@@ -51,5 +52,5 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION education)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS strace)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "strace, bubblewrap")
 include(CPack)

@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <grp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,7 +121,8 @@ void Program::Setup::keep_only(std::initializer_list<int> keep) const
 [[noreturn]] void Program::Setup::run_shell() const
 {
     check(hold_signals(), Step::hold_signals);   // it answers SIGKILL and its pipes only
-    die_with(caller);
+    if (!o.sandbox)
+        die_with(caller);   // in a sandbox, bubblewrap ties the init to itself
     check(setsid() >= 0, Step::session);
     check(ioctl(slave, TIOCSCTTY, 0) == 0, Step::controlling_terminal);
     const pid_t me = getpid();
@@ -159,10 +162,99 @@ void Program::Setup::keep_only(std::initializer_list<int> keep) const
     exec(shell);
 }
 
+// The caller's child, in a sandbox: bubblewrap, as the user nobody when
+// started as root, with what the init needs handed on.
+[[noreturn]] void Program::Setup::run_sandbox() const
+{
+    check(hold_signals(), Step::hold_signals);
+    check(setpgid(0, 0) == 0, Step::group);
+    die_with(caller);
+    check(dup2(err, STDERR_FILENO) == STDERR_FILENO, Step::error_output);
+    if (geteuid() == 0) {
+        const uid_t nobody = 65534;
+        check(setgroups(0, nullptr) == 0, Step::drop_groups);
+        check(setgid(nobody) == 0, Step::group_id, static_cast<int>(nobody));
+        check(setuid(nobody) == 0, Step::user_id, static_cast<int>(nobody));
+        die_with(caller);   // setuid clears the tie
+    }
+    hand_over_all();
+    execve(bwrap_args[0], bwrap_args.data(), bwrap_envp.data());
+    failed(Step::exec);
+}
+
+void Program::Setup::hand_over_all() const
+{
+    for (int fd : {in, out, slave, status, control, failure, report, trace})
+        if (fd >= 0)
+            check(fcntl(fd, F_SETFD, 0) == 0, Step::hand_over, fd);
+    for (int fd : libraries)
+        check(fcntl(fd, F_SETFD, 0) == 0, Step::hand_over, fd);
+}
+
+// The namespace's first process: the kernel spares it every signal it does
+// not catch, so the program is never this one. What it was handed is kept
+// from the job (its exec hands on what it needs); then it is the job's
+// shell, as on the caller's side, and when it ends, the namespace goes with
+// everything in it.
+[[noreturn]] void Program::Setup::run_init() const
+{
+    check(hold_signals(), Step::hold_signals);
+    if (getpid() != 1)
+        failed(Step::not_first);
+    for (int fd : {in, out, slave, status, control, failure, report, trace})
+        if (fd >= 0)
+            check(fcntl(fd, F_SETFD, FD_CLOEXEC) == 0, Step::hand_over, fd);
+    for (int fd : libraries)
+        check(fcntl(fd, F_SETFD, FD_CLOEXEC) == 0, Step::hand_over, fd);
+    if (o.terminal)
+        run_shell();
+    const pid_t job = fork();
+    check(job >= 0, Step::fork_job);
+    if (job == 0)
+        run_pipes_job(1);
+    check(setpgid(job, job) == 0 || errno == EACCES, Step::group);
+    if (write(status, &job, sizeof job) != sizeof job)
+        _exit(1);
+    close(go_write);
+    keep_only({status, control});
+    serve(status, control, job);
+}
+
+[[noreturn]] void Program::Setup::run_pipes_job(pid_t shell) const
+{
+    check(setpgid(0, 0) == 0, Step::group);
+    die_with(shell);
+    check(dup2(in, STDIN_FILENO) == STDIN_FILENO, Step::input);
+    if (o.stdout_closed)
+        check(close(STDOUT_FILENO) == 0 || errno == EBADF, Step::close_output);
+    else
+        check(dup2(out, STDOUT_FILENO) == STDOUT_FILENO, Step::output);
+    exec(shell);
+}
+
+namespace {
+
+bool limit(int resource, unsigned long value)
+{
+    const rlimit r{value, value};
+    return setrlimit(resource, &r) == 0;
+}
+
+}  // namespace
+
 // The last things before exec: the dispositions, mask and alarm asked to
-// be inherited, the user, the tie to the parent, the descriptors handed on.
+// be inherited, the user, the sandbox's limits, the tie to the parent, the
+// descriptors handed on.
 [[noreturn]] void Program::Setup::exec(pid_t parent) const
 {
+    if (o.sandbox) {
+        const Sandbox &b = *o.sandbox;
+        check(limit(RLIMIT_NPROC, b.processes), Step::limit, RLIMIT_NPROC);
+        check(limit(RLIMIT_CPU, b.cpu_seconds), Step::limit, RLIMIT_CPU);
+        check(limit(RLIMIT_FSIZE, b.file_bytes), Step::limit, RLIMIT_FSIZE);
+        check(limit(RLIMIT_AS, b.memory_bytes), Step::limit, RLIMIT_AS);
+        check(limit(RLIMIT_CORE, 0), Step::limit, RLIMIT_CORE);
+    }
     sigset_t mask;
     sigemptyset(&mask);
     for (int s : o.blocked)

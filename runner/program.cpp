@@ -1,6 +1,7 @@
 // A started program: what it prints, how it ends, and its end.
 #include "runner.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,10 @@ void reap_shell(pid_t shell)
 // its job, if any, dies with it.
 void Program::stop()
 {
+    if (pidfd_ >= 0 && inner_pid_ > 0) {
+        stop_sandbox();
+        return;
+    }
     if (pid_ > 0)
         kill(-pid_, SIGKILL);
     else if (shell_ > 0)
@@ -81,6 +86,26 @@ void Program::stop()
         close(in_);
     for (int *fd : {&in_, &out_, &err_, &status_, &slave_, &pidfd_, &report_, &trace_})
         *fd = -1;
+}
+
+// bubblewrap goes first, and its init with it (tied to it); the namespace
+// ends with its init, every process in it killed and reaped before the
+// init's pidfd says it has gone.
+void Program::stop_sandbox()
+{
+    kill(shell_, SIGKILL);
+    waitpid(shell_, nullptr, 0);
+    pollfd gone{pidfd_, POLLIN, 0};
+    while (poll(&gone, 1, 10000) < 0 && errno == EINTR) {
+    }
+    for (int *fd : {&out_, &err_, &status_, &control_, &slave_, &pidfd_, &report_, &trace_})
+        if (*fd >= 0 && *fd != in_)
+            close(*fd);
+    if (in_ >= 0)
+        close(in_);
+    for (int *fd : {&in_, &out_, &err_, &status_, &control_, &slave_, &pidfd_, &report_, &trace_})
+        *fd = -1;
+    shell_ = pid_ = -1;
 }
 
 Program::~Program()

@@ -56,7 +56,7 @@ void Program::await_preloads(const std::vector<Preload> &preloads, double timeou
             throw std::runtime_error(missing->name + " was not loaded into the program (" + missing->path +
                                      "), which was killed before it got any input" +
                                      (end_ ? " (it had already ended)" : "") + "; its standard error: " + errors());
-        pollfd p[3] = {{report_, POLLIN, 0}, {err_, POLLIN, 0}, {terminal_ ? status_ : pidfd_, POLLIN, 0}};
+        pollfd p[3] = {{report_, POLLIN, 0}, {err_, POLLIN, 0}, {reported_ ? status_ : pidfd_, POLLIN, 0}};
         const double wait = std::max(0.0, p[2].fd >= 0 ? until - now() : std::min(until - now(), 0.005));
         poll(p, 3, static_cast<int>(wait * 1000) + 1);   // a negative fd is skipped
         read_or_close(err_, err_text_);
@@ -74,7 +74,7 @@ std::vector<int> Program::poll_fds() const
         if (fd >= 0)
             fds.push_back(fd);
     if (!end_)
-        fds.push_back(terminal_ ? status_ : pidfd_);
+        fds.push_back(reported_ ? status_ : pidfd_);
     return fds;
 }
 
@@ -133,7 +133,7 @@ void Program::poll_end()
 {
     if (end_)
         return;
-    if (terminal_) {
+    if (reported_) {
         int ended[2];
         if (read(status_, ended, sizeof ended) == sizeof ended)
             end_ = ended[0] == CLD_EXITED ? exited(ended[1]) : killed_by(ended[1]);

@@ -32,6 +32,15 @@
 //   "exec /path/x: No such file or directory".
 // - A preloaded library that has not reported itself loaded fails the start
 //   (std::runtime_error naming it) before the program gets a byte of input.
+// - In a sandbox (Options::sandbox), the program runs only inside it: its
+//   own user, PID, network, IPC and UTS namespaces made by bubblewrap, the
+//   system read-only, a private /tmp, its limits; the stand-in shell (on a
+//   terminal, with the job control) is the runner's own init, the
+//   namespace's first process. Where bubblewrap cannot make the sandbox,
+//   the start fails (std::runtime_error, with bubblewrap's words) and
+//   nothing runs. When the Program goes, so does every process in the
+//   sandbox, however it hid (setsid, a double fork, SIGTERM ignored). As
+//   root, the sandbox runs as the user nobody.
 #pragma once
 
 #include <sys/types.h>
@@ -66,6 +75,22 @@ extern std::vector<Preload> standard_preload;
 // handler checker's finding fail the test.
 extern void (*unread_reports)(const std::string &reports);
 
+// A bubblewrap sandbox for untrusted code, and its limits.
+struct Sandbox {
+    std::string init;                      // the runner's init program (runner-init)
+    std::vector<std::string> read_only;    // paths it may read, bound where they are
+    std::vector<std::string> writable;     // paths it may write, bound where they are
+    std::string chdir = "/tmp";            // its working folder
+    unsigned long tmp_bytes = 64UL << 20;  // size of its private /tmp
+    unsigned processes = 64;               // RLIMIT_NPROC, its own processes (and strace's)
+    unsigned cpu_seconds = 30;             // RLIMIT_CPU, each process
+    unsigned long file_bytes = 16UL << 20; // RLIMIT_FSIZE
+    unsigned long memory_bytes = 1UL << 30;   // RLIMIT_AS
+};
+
+// Whether bubblewrap can make a sandbox here; if not, why (its own words).
+bool sandbox_works(const std::string &init, std::string &why);
+
 struct Options {
     bool terminal = false;          // on a pseudo-terminal, else on pipes
     bool echo = false;              // terminal: echo what is typed
@@ -82,6 +107,7 @@ struct Options {
     // Run the program under strace with these options (it follows forks and
     // the program keeps its pid); trace() returns what strace wrote.
     std::vector<std::string> trace;
+    std::optional<Sandbox> sandbox;   // run it inside this sandbox
 };
 
 struct Line {
@@ -110,6 +136,11 @@ public:
     Program &operator=(const Program &) = delete;
 
     pid_t pid() const { return pid_; }
+    // In a sandbox: the number the program has there (its getpid()), else pid().
+    pid_t inner_pid() const { return inner_pid_ > 0 ? inner_pid_ : pid_; }
+    // In a sandbox: the processes alive in it but its init, the program
+    // among them while it runs (zombies are not counted).
+    std::vector<pid_t> sandbox_processes() const;
     double started() const { return start_; }   // runner::now() just before the fork
     double elapsed() const;                     // seconds since then
 
@@ -143,13 +174,18 @@ public:
     std::string take_reports();
     std::string trace();                   // strace's output so far
 
+    struct Setup;   // the runner's own (setup.h): what a start hands its child
+
 private:
-    struct Setup;
     void start(const std::vector<std::string> &argv, const Options &o);
     void start_on_pipes(Setup &s);
     void start_on_terminal(Setup &s);
+    void start_in_sandbox(Setup &s);
+    void open_terminal(Setup &s);
+    pid_t read_job_number(const std::string &who);
     void await_preloads(const std::vector<Preload> &preloads, double timeout);
     void stop();
+    void stop_sandbox();
     void pump(double timeout);
     std::vector<int> poll_fds() const;
     void read_ready();
@@ -159,14 +195,16 @@ private:
 
     bool terminal_ = false;
     pid_t pid_ = -1;         // the program, the leader of its process group
-    pid_t shell_ = -1;       // terminal: the session leader
+    pid_t shell_ = -1;       // terminal: the session leader; sandbox: bubblewrap
+    pid_t inner_pid_ = -1;   // sandbox: the program's number inside it
+    bool reported_ = false;  // its end comes on status_ (a shell's), not from waitid
     int out_ = -1;           // stdout pipe or terminal master
     int in_ = -1;            // stdin pipe or terminal master
     int err_ = -1;           // stderr pipe
     int status_ = -1;        // terminal: the shell reports the job's end here
     int control_ = -1;       // terminal: closing it lets the shell clean up
     int slave_ = -1;         // terminal: held open so the master never sees EIO
-    int pidfd_ = -1;         // pipes: readable once the program has ended
+    int pidfd_ = -1;         // pipes: readable once the program has ended; sandbox: once its init has
     int report_ = -1;        // what preloaded libraries write
     int trace_ = -1;         // strace's output
     double start_ = 0;

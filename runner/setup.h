@@ -30,6 +30,9 @@ enum class Step : int {
     user_id,
     hand_over,
     exec,
+    drop_groups,
+    limit,
+    not_first,
 };
 
 // Sent by the child on a close-on-exec pipe: nothing comes once it has
@@ -65,9 +68,14 @@ struct Program::Setup {
     int failure = -1, failure_read = -1;   // Failure, child to caller
     pid_t caller = -1;
     long open_max = 1024;   // RLIMIT_NOFILE, for a kernel without close_range
+    // Sandbox: bubblewrap's command line (the init's and the job's in it),
+    // and its environment, which has no LD_PRELOAD: that is the job's alone.
+    std::vector<std::string> bwrap, bwrap_env;
+    std::vector<char *> bwrap_args, bwrap_envp;
 
     // In the caller.
     void seal();                      // args and envp from argv and env
+    void seal_sandbox();              // bwrap and bwrap_env from the rest
     void close_child_ends();          // once forked
     void await_exec(int timeout);     // seconds; throws what the child could not do
 
@@ -75,11 +83,24 @@ struct Program::Setup {
     [[noreturn]] void run_on_pipes() const;
     [[noreturn]] void run_shell() const;
     [[noreturn]] void run_job(pid_t shell) const;
+    [[noreturn]] void run_sandbox() const;   // the caller's child: exec bubblewrap
+    [[noreturn]] void run_init() const;      // inside: the namespace's first process
+    [[noreturn]] void run_pipes_job(pid_t shell) const;
+    void hand_over_all() const;           // clears close-on-exec on what the init needs
     [[noreturn]] void exec(pid_t parent) const;
     [[noreturn]] void failed(Step step, int detail = 0) const;
     void check(bool ok, Step step, int detail = 0) const;
     void die_with(pid_t parent) const;
     void keep_only(std::initializer_list<int> keep) const;
 };
+
+// The init's side: its Setup, from the command line and environment that
+// the caller's bubblewrap handed it (see seal_sandbox); false when they are
+// not the runner's.
+bool decode_init(int argc, char **argv, char **envp, Program::Setup &s);
+
+// The process, among `root`'s descendants, whose number in its namespace
+// is `inner`; -1 when none is.
+pid_t outer_pid(pid_t root, pid_t inner);
 
 }  // namespace runner

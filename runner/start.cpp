@@ -140,6 +140,9 @@ std::string describe(const Failure &f, const std::string &path)
     case Step::user_id: call = "setuid " + n; break;
     case Step::hand_over: call = "fcntl(F_SETFD) on descriptor " + n; break;
     case Step::exec: call = "exec " + path; break;
+    case Step::drop_groups: call = "setgroups (none)"; break;
+    case Step::limit: call = "setrlimit " + n; break;
+    case Step::not_first: return "the sandbox's init is not its namespace's first process";
     }
     return call + ": " + strerror(f.error);
 }
@@ -206,7 +209,8 @@ Program::Program(const std::string &name, Options options) : Program(std::vector
 {
 }
 
-Program::Program(const std::vector<std::string> &argv, Options options) : terminal_(options.terminal)
+Program::Program(const std::vector<std::string> &argv, Options options)
+    : terminal_(options.terminal), reported_(options.terminal || options.sandbox)
 {
     if (argv.empty())
         throw std::logic_error("no program to run");
@@ -262,7 +266,10 @@ void Program::start(const std::vector<std::string> &argv, const Options &o)
     s.failure = make_pipe(s.failure_read, 0);
     s.seal();
     signal(SIGPIPE, SIG_IGN);   // a program that ended must not kill its starter
-    terminal_ ? start_on_terminal(s) : start_on_pipes(s);
+    if (o.sandbox)
+        start_in_sandbox(s);
+    else
+        terminal_ ? start_on_terminal(s) : start_on_pipes(s);
     for (int fd : {out_, err_, report_, trace_, status_})
         if (fd >= 0)
             set_flag(fd, F_GETFL, F_SETFL, O_NONBLOCK);
@@ -307,9 +314,7 @@ void set_up_terminal(int slave, bool echo)
 
 }  // namespace
 
-// The shell reports its job's number once the job owns the terminal, and
-// the job's end later on `status`; closing `control` lets it clean up.
-void Program::start_on_terminal(Setup &s)
+void Program::open_terminal(Setup &s)
 {
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
@@ -322,6 +327,33 @@ void Program::start_on_terminal(Setup &s)
     set_flag(slave_, F_GETFD, F_SETFD, FD_CLOEXEC);
     set_up_terminal(slave_, s.o.echo);
     s.slave = slave_;
+}
+
+// The shell writes the job's number before it lets the job exec, and ends
+// without a word when it could not start it: then -1.
+pid_t Program::read_job_number(const std::string &who)
+{
+    pid_t job = -1;
+    ssize_t got = -1;
+    for (pollfd p{status_, POLLIN, 0}; got < 0;) {
+        const int ready = poll(&p, 1, kExecTimeout * 1000);
+        if (ready == 0)
+            throw std::runtime_error(who + " did not start its job within " + std::to_string(kExecTimeout) + " s");
+        if (ready < 0 && errno != EINTR)
+            fail("poll");
+        if (ready > 0)
+            got = read(status_, &job, sizeof job);
+        if (got < 0 && errno != EINTR && errno != EAGAIN)
+            fail("read the job's number");
+    }
+    return got == sizeof job ? job : -1;
+}
+
+// The shell reports its job's number once the job owns the terminal, and
+// the job's end later on `status`; closing `control` lets it clean up.
+void Program::start_on_terminal(Setup &s)
+{
+    open_terminal(s);
     s.status = make_pipe(status_, 0);
     s.control = make_pipe(control_, 1);
     s.go_write = make_pipe(s.go_read, 0);
@@ -332,26 +364,42 @@ void Program::start_on_terminal(Setup &s)
     if (shell_ == 0)
         s.run_shell();
     s.close_child_ends();
-    // The shell writes the job's number before it lets the job exec, and
-    // ends without a word when it could not start it.
-    ssize_t got = -1;
-    for (pollfd p{status_, POLLIN, 0}; got < 0;) {
-        const int ready = poll(&p, 1, kExecTimeout * 1000);
-        if (ready == 0)
-            throw std::runtime_error("the terminal's shell did not start its job within " +
-                                     std::to_string(kExecTimeout) + " s");
-        if (ready < 0 && errno != EINTR)
-            fail("poll");
-        if (ready > 0)
-            got = read(status_, &pid_, sizeof pid_);
-        if (got < 0 && errno != EINTR && errno != EAGAIN)
-            fail("read the job's number");
-    }
-    if (got != sizeof pid_)
-        pid_ = -1;
+    pid_ = read_job_number("the terminal's shell");
     s.await_exec(kExecTimeout);
     if (pid_ < 0)
         throw std::runtime_error("the terminal's shell ended before its job started");
+}
+
+// bubblewrap starts the runner's init, which reports its job's number as
+// the program sees it; the program's number out here is found from it.
+// The init's pidfd says when the sandbox is gone, everything in it.
+void Program::start_in_sandbox(Setup &s)
+{
+    if (terminal_) {
+        open_terminal(s);
+    } else {
+        s.in = make_pipe(in_, 1);
+        s.out = make_pipe(out_, 0);
+    }
+    s.status = make_pipe(status_, 0);
+    s.control = make_pipe(control_, 1);
+    s.seal_sandbox();
+    start_ = now();
+    shell_ = fork();
+    if (shell_ < 0)
+        fail("fork");
+    if (shell_ == 0)
+        s.run_sandbox();
+    s.close_child_ends();
+    inner_pid_ = read_job_number("the sandbox");
+    s.await_exec(kExecTimeout);
+    if (inner_pid_ < 0)
+        throw std::runtime_error("the sandbox did not start (bwrap: " + errors() + ")");
+    const pid_t init = outer_pid(shell_, 1);
+    pid_ = outer_pid(shell_, inner_pid_);
+    if (init < 0 || pid_ < 0)
+        throw std::runtime_error("the sandbox's processes could not be found from outside");
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, init, 0));
 }
 
 }  // namespace runner

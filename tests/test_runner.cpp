@@ -422,3 +422,68 @@ TEST(KillGuard, RefusesAProcessItWasNotToldOf)
 }
 
 }  // namespace
+
+namespace {
+
+runner::Sandbox sandbox()
+{
+    runner::Sandbox b;
+    b.init = RUNNER_INIT_PATH;
+    b.read_only = {RUNNER_INIT_PATH, runner::program_path("alvo")};
+    return b;
+}
+
+class InASandbox : public testing::TestWithParam<bool> {};
+
+// alvo inside: it sees a number of its own there, not 1 (the init's), and
+// ends as at a shell: by Ctrl-C typed, or a signal sent from outside to
+// the number it has out here.
+TEST_P(InASandbox, TheProgramRunsAsAShellsJob)
+{
+    Options o;
+    o.terminal = GetParam();
+    o.standard_preload = false;
+    o.sandbox = sandbox();
+    Program p("alvo", o);
+    ASSERT_TRUE(p.wait_lines(2, 5.0)) << p.output() << p.errors();
+    EXPECT_EQ(p.texts()[0], "Meu pid e: " + std::to_string(p.inner_pid()) + " ");
+    EXPECT_GT(p.inner_pid(), 1);
+    EXPECT_NE(p.inner_pid(), p.pid());
+    EXPECT_EQ(p.sandbox_processes(), std::vector<pid_t>{p.pid()});
+    if (GetParam())
+        p.interrupt();
+    else
+        p.send(SIGTERM);
+    const auto end = p.wait_end(5.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, runner::killed_by(GetParam() ? SIGINT : SIGTERM));
+}
+
+// Processes that left the job's group and session, or ignore SIGTERM, go
+// with the Program all the same; and they saw nothing of this machine's
+// files but the system, read-only, and their own /tmp.
+TEST_P(InASandbox, NothingOutlivesItAndItSeesOnlyTheSystem)
+{
+    Options o;
+    o.terminal = GetParam();
+    o.standard_preload = false;
+    o.sandbox = sandbox();
+    const std::string script = "setsid sleep 600 & (trap '' TERM; sleep 600) & "
+                               "test -e " RUNNER_INIT_PATH " && ! test -e " SOURCE_DIR "/README.md && ! touch /usr/x && "
+                               "touch /tmp/x && echo confined; exec sleep 600";
+    std::vector<pid_t> inside;
+    {
+        Program p(std::vector<std::string>{"/bin/sh", "-c", script}, o);
+        ASSERT_TRUE(p.wait_for("confined", 10.0)) << p.output() << p.errors();
+        for (const double until = runner::now() + 10; inside.size() < 3 && runner::now() < until; usleep(10000))
+            inside = p.sandbox_processes();
+        ASSERT_GE(inside.size(), 3U);
+    }
+    for (pid_t pid : inside)
+        EXPECT_NE(kill(pid, 0), 0) << pid << " outlived the sandbox";
+}
+
+INSTANTIATE_TEST_SUITE_P(On, InASandbox, testing::Values(false, true),
+                         [](const auto &info) { return mode(info.param); });
+
+}  // namespace
