@@ -2,6 +2,7 @@
 #include "runner.h"
 
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,16 +89,16 @@ void Program::stop()
         *fd = -1;
 }
 
-// bubblewrap goes first, and its init with it (tied to it); the namespace
-// ends with its init, every process in it killed and reaped before the
-// init's pidfd says it has gone.
+// The init goes first, by its pidfd: the namespace ends with it, every
+// process in it killed and reaped before its pidfd says it has gone; then
+// bubblewrap, which reaps it, ends too.
 void Program::stop_sandbox()
 {
-    kill(shell_, SIGKILL);
-    waitpid(shell_, nullptr, 0);
+    syscall(SYS_pidfd_send_signal, pidfd_, SIGKILL, nullptr, 0);
     pollfd gone{pidfd_, POLLIN, 0};
     while (poll(&gone, 1, 10000) < 0 && errno == EINTR) {
     }
+    reap_shell(shell_);
     for (int *fd : {&out_, &err_, &status_, &control_, &slave_, &pidfd_, &report_, &trace_})
         if (*fd >= 0 && *fd != in_)
             close(*fd);

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
@@ -238,6 +239,10 @@ void Program::start(const std::vector<std::string> &argv, const Options &o)
         if (access(path.c_str(), X_OK) != 0)   // strace would say so only on its stderr
             fail("exec " + path);
         s.trace = make_pipe(trace_, 0);
+        // strace opens it again by its /proc/self/fd path, and in a sandbox
+        // that is as another user: the pipe's owner's bits would refuse it.
+        if (o.sandbox && fchmod(s.trace, 0622) != 0)
+            fail("fchmod the trace pipe");
         s.argv = {resolve("strace"), "-DD", "-o", proc_fd(s.trace)};
         s.argv.insert(s.argv.end(), o.trace.begin(), o.trace.end());
         s.argv.emplace_back("--");

@@ -16,7 +16,7 @@ namespace {
 using namespace texts::alarme;
 using namespace texts::rearmado;
 
-const double kTolerance = 0.35;
+using texts::kTolerance;
 
 void add(std::vector<Due> &t, const std::vector<std::string> &texts, double at)
 {

@@ -16,7 +16,7 @@ namespace {
 using namespace texts::alarme;
 using texts::simples::kFirst;
 
-const double kTolerance = 0.35;
+using texts::kTolerance;
 
 std::vector<Due> start(int value) { return {{kFirst, 0}, {returned(value), 0}, {kLoop, 0}}; }
 

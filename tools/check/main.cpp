@@ -3,17 +3,12 @@
 // build, run the checks, write; every failure ends here with one line and a
 // status (2: bad usage or input; 1: a check failed or the checker could not
 // run them).
-#include "build.h"
+#include "check.h"
 #include "request.h"
 #include "writers.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -25,30 +20,6 @@ namespace {
 
 using namespace check;
 
-// A private folder for one submission's build and runs, removed with it.
-class TempDir {
-public:
-    TempDir()
-    {
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sinais-check.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp " + pattern + ": " + strerror(errno));
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 void write_to(const std::string &where, const std::string &text)
 {
     if (where == "-") {
@@ -58,15 +29,6 @@ void write_to(const std::string &where, const std::string &text)
     std::ofstream f(where, std::ios::binary);
     if (!(f << text) || !f.flush())
         throw std::runtime_error(where + ": " + strerror(errno));
-}
-
-Submission check_one(const Target &t)
-{
-    Submission s{t.program, t.files, {}};
-    const TempDir dir;
-    std::string executable;
-    s.results.push_back(build(t, dir.path(), executable));
-    return s;
 }
 
 int run(const std::vector<std::string> &args)
@@ -81,9 +43,10 @@ int run(const std::vector<std::string> &args)
         return 0;
     }
     const Words words(r.lang);
+    const Pieces pieces = find_pieces();
     std::vector<Submission> all;
     for (const Target &t : r.targets) {
-        all.push_back(check_one(t));
+        all.push_back(check_submission(t, pieces));
         if (r.json != "-")
             std::cout << write_text(all.back(), words) << std::flush;
     }

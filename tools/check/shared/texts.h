@@ -1,11 +1,15 @@
-// The programs' fixed texts, as the tests expect them: a line without its
-// newline, a formatted text with its number put in. Blanks at the end and
-// doubled blanks are the programs' own.
+// The programs' fixed texts and times, as the tests expect them of ours and
+// sinais-check of a student's: a line without its newline, a formatted text
+// with its number put in. Blanks at the end and doubled blanks are the
+// programs' own. The one place they are written down.
 #pragma once
 
 #include <string>
 
 namespace texts {
+
+// Seconds a line may come early or late, on a loaded machine.
+inline constexpr double kTolerance = 0.35;
 
 namespace resiste {
 inline const std::string kNarration = "AlO Mundo Cruel! Voo dormir por  1 segundo.";

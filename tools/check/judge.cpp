@@ -1,0 +1,116 @@
+#include "judge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+
+namespace check {
+
+Result passed(Check c)
+{
+    Result r;
+    r.check = c;
+    return r;
+}
+
+Result failed(Check c, Fact expected, Fact actual, Hint hint)
+{
+    Result r;
+    r.check = c;
+    r.passed = false;
+    r.expected = std::move(expected);
+    r.actual = std::move(actual);
+    r.hint = hint;
+    return r;
+}
+
+std::vector<std::string> texts_of(const Ran &r)
+{
+    std::vector<std::string> t;
+    for (const runner::Line &l : r.lines)
+        t.push_back(l.text);
+    return t;
+}
+
+Ending ending(const runner::End &e) { return Ending{e.status, e.signal}; }
+
+Result lines_match(Check c, const Ran &r, size_t from, const std::vector<Due> &want, bool timing, Hint hint)
+{
+    Lines wanted, got;
+    for (const Due &d : want)
+        wanted.lines.push_back(d.text);
+    for (size_t i = from; i < r.lines.size() && i < from + want.size(); ++i)
+        got.lines.push_back(r.lines[i].text);
+    if (got.lines != wanted.lines)
+        return timing ? passed(c) : failed(c, wanted, got, hint);
+    if (!timing)
+        return passed(c);
+    for (size_t i = 0; i < want.size(); ++i) {
+        const double at = r.lines[from + i].at;
+        if (std::fabs(at - want[i].at) > texts::kTolerance)
+            return failed(c, Moment{want[i].at, texts::kTolerance}, Moment{at, 0}, hint);
+    }
+    return passed(c);
+}
+
+Result ends_as(Check c, const Ran &r, const runner::End &want, double at, Hint hint)
+{
+    if (!r.end || !(*r.end == want))
+        return failed(c, End{ending(want)}, End{r.end ? std::optional<Ending>(ending(*r.end)) : std::nullopt}, hint);
+    if (at >= 0 && std::fabs(r.ended_at - at) > texts::kTolerance)
+        return failed(c, Moment{at, texts::kTolerance}, Moment{r.ended_at, 0}, hint);
+    return passed(c);
+}
+
+Result leftover(Check c, const std::vector<Ran> &runs)
+{
+    for (const Ran &r : runs)
+        if (r.end && r.left > 0)
+            return failed(c, Count{0}, Count{r.left});
+    return passed(c);
+}
+
+namespace {
+
+void limits_of(const Ran &r, std::vector<Limit> &hit)
+{
+    const auto add = [&](Limit l) {
+        if (std::find(hit.begin(), hit.end(), l) == hit.end())
+            hit.push_back(l);
+    };
+    for (const timeline::Entry &e : r.trace) {
+        const bool forks = e.name == "fork" || e.name == "vfork" || e.name == "clone" || e.name == "clone3";
+        if (e.kind == timeline::Entry::Kind::call && forks && e.error == "EAGAIN")
+            add(Limit::processes);
+        if (e.kind == timeline::Entry::Kind::exit && e.status < 0 && e.sig == SIGXCPU)
+            add(Limit::cpu);
+        if (e.kind == timeline::Entry::Kind::exit && e.status < 0 && e.sig == SIGXFSZ)
+            add(Limit::file_size);
+    }
+    for (const Sent &s : r.sent)
+        if (s.to == -1)
+            add(Limit::outside_signal);
+    if (r.tracer_lost)
+        add(Limit::outside_signal);
+}
+
+}  // namespace
+
+Result contained(Check c, const std::vector<Ran> &runs)
+{
+    Limits hit;
+    for (const Ran &r : runs)
+        limits_of(r, hit.hit);
+    return hit.hit.empty() ? passed(c) : failed(c, Never{}, hit);
+}
+
+std::vector<Send> sends_of(const Ran &r, bool all_processes)
+{
+    std::vector<Send> out;
+    for (const Sent &s : r.sent)
+        if (all_processes || s.from == r.pid)
+            out.push_back({s.to, s.signal});
+    return out;
+}
+
+}  // namespace check

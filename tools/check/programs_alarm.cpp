@@ -1,0 +1,232 @@
+// resiste_interrupcao, alarme_simples, alarme_rearmado: the programs that
+// catch signals and run for ever.
+#include "plans.h"
+
+#include <algorithm>
+#include <csignal>
+
+namespace check {
+
+namespace {
+
+using A = Action::Kind;
+
+Action ctrl_c(double at) { return {at, A::ctrl_c, 0, ""}; }
+Action send(double at, int sig) { return {at, A::send, sig, ""}; }
+
+void add(std::vector<Due> &t, const std::vector<std::string> &texts, double at)
+{
+    for (const std::string &text : texts)
+        t.push_back({text, at});
+}
+
+// It was still running at `until` (a program that must survive until then).
+Result alive_until(Check c, const Ran &r, double until, Hint hint)
+{
+    if (r.end && r.ended_at < until)
+        return failed(c, End{}, End{ending(*r.end)}, hint);
+    return passed(c);
+}
+
+// The whole run as due, texts and then times.
+Result whole(Check c, const Ran &r, const std::vector<Due> &want, Hint hint)
+{
+    Result text = lines_match(c, r, 0, want, false, hint);
+    if (!text.passed || r.lines.size() != want.size()) {
+        Lines wanted, got{texts_of(r)};
+        for (const Due &d : want)
+            wanted.lines.push_back(d.text);
+        return text.passed ? failed(c, wanted, got, hint) : text;
+    }
+    return lines_match(c, r, 0, want, true, hint);
+}
+
+// resiste_interrupcao: Ctrl-C at 1.5 s, mid-sleep, and again at 3 s.
+std::vector<Due> resiste_due()
+{
+    using namespace texts::resiste;
+    std::vector<Due> t = {{kNarration, 0}, {kNarration, 1}};
+    add(t, {kOuch1, kOuch2, kNarration}, 1.5);
+    add(t, {kNarration}, 2.5);
+    return t;
+}
+
+std::vector<Result> resiste_judge(const std::vector<Ran> &runs)
+{
+    using namespace texts::resiste;
+    const Ran &r = runs[0];
+    const std::vector<Due> due = resiste_due();
+    Result second = ends_as(Check::resiste_second_ends, r, runner::killed_by(SIGINT), 3.0, Hint::default_not_restored);
+    if (second.passed)
+        second = whole(Check::resiste_second_ends, r, due, Hint::none);
+    Result ignored = lines_match(Check::resiste_inherited_ignore, runs[1], 2, {due[2], due[3]}, false,
+                                 Hint::ignored_inherited);
+    if (ignored.passed)
+        ignored = ends_as(Check::resiste_inherited_ignore, runs[1], runner::killed_by(SIGINT), 3.0,
+                          Hint::ignored_inherited);
+    return {lines_match(Check::resiste_narration, r, 0, {due[0], due[1]}, false),
+            lines_match(Check::resiste_rhythm, r, 0, {due[0], due[1]}, true, Hint::stdio_buffered),
+            lines_match(Check::resiste_report, r, 2, {due[2], due[3]}, false, Hint::handler_not_installed),
+            lines_match(Check::resiste_report_at_once, r, 2, {due[2], due[3], due[4], due[5]}, true,
+                        Hint::wait_resumed),
+            alive_until(Check::resiste_survives_first, r, 2.9, Hint::handler_not_installed),
+            second,
+            ignored};
+}
+
+// alarme_simples: a normal run to 7.4 s, where Ctrl-C ends it; one with an
+// alarm of 7 s pending at the start; one with a SIGALRM from outside at 2.5 s.
+std::vector<Due> simples_due(int value, double until)
+{
+    using namespace texts::alarme;
+    std::vector<Due> t;
+    add(t, {texts::simples::kFirst, returned(value), kLoop}, 0);
+    for (int s = 1; s <= until; ++s) {
+        if (s == 5)
+            add(t, {kReport}, 5);
+        add(t, {kPass1, kPass2}, s);
+    }
+    return t;
+}
+
+std::vector<Due> simples_outside_due()
+{
+    using namespace texts::alarme;
+    std::vector<Due> t;
+    add(t, {texts::simples::kFirst, returned(0), kLoop}, 0);
+    add(t, {kPass1, kPass2}, 1);
+    add(t, {kPass1, kPass2}, 2);
+    add(t, {kReport, kPass1, kPass2}, 2.5);
+    add(t, {kPass1, kPass2}, 3.5);
+    add(t, {kPass1, kPass2}, 4.5);
+    add(t, {kReport, kPass1, kPass2}, 5);
+    return t;
+}
+
+std::vector<Result> simples_judge(const std::vector<Ran> &runs)
+{
+    const Ran &r = runs[0];
+    const std::vector<Due> due = simples_due(0, 7);
+    const std::vector<Due> passes(due.begin() + 3, due.begin() + 11);
+    return {lines_match(Check::simples_header, r, 0, {due[0], due[1], due[2]}, false),
+            lines_match(Check::simples_loop, r, 3, passes, false),
+            lines_match(Check::simples_report, r, 11, {due[11]}, false, Hint::handler_not_installed),
+            lines_match(Check::simples_alarm_at_5, r, 11, {due[11]}, true, Hint::alarm_seconds),
+            whole(Check::simples_rhythm, r, due, Hint::wait_resumed),
+            whole(Check::simples_outside_alarm, runs[2], simples_outside_due(), Hint::none),
+            whole(Check::simples_pending_alarm, runs[1], simples_due(7, 7), Hint::none),
+            ends_as(Check::simples_ctrl_c, r, runner::killed_by(SIGINT), 7.4)};
+}
+
+// alarme_rearmado: a normal run to 11.5 s, where Ctrl-C ends it; Ctrl-C in
+// the 3-second wait; a SIGALRM from outside in it, at 1.2 s; an alarm of
+// 2 s pending at the start.
+std::vector<Due> rearmado_due(int first, double until)
+{
+    using namespace texts::alarme;
+    using namespace texts::rearmado;
+    std::vector<Due> t;
+    add(t, {kFirst, returned(first), kSleep}, 0);
+    add(t, {kRearm, returned_again(7), kLoop}, 3);
+    for (int s = 4; s <= until; ++s) {
+        if (s == 8)
+            add(t, {kReport, kBack}, 8);
+        add(t, {kPass1, kPass2}, s);
+    }
+    return t;
+}
+
+// Early re-arming: what is left of the 10 s at 1.2 s is 9 under normal
+// timing; 7 or more passes.
+Result outside_in_wait(const Ran &r)
+{
+    using namespace texts::alarme;
+    using namespace texts::rearmado;
+    std::vector<Due> want;
+    add(want, {kFirst, returned(0), kSleep}, 0);
+    add(want, {kReport, kBack, kRearm}, 1.2);
+    const Check c = Check::rearmado_outside_alarm_in_wait;
+    Result r1 = lines_match(c, r, 0, want, false);
+    if (!r1.passed)
+        return r1;
+    const std::string value = r.lines.size() > 6 ? r.lines[6].text : "";
+    bool fits = false;
+    for (int left = 7; left <= 10; ++left)
+        fits = fits || value == returned_again(left);
+    if (!fits)
+        return failed(c, Text{returned_again(9) + "\n"}, Text{value + "\n"}, Hint::wait_resumed);
+    return lines_match(c, r, 0, want, true, Hint::wait_resumed);
+}
+
+std::vector<Result> rearmado_judge(const std::vector<Ran> &runs)
+{
+    using namespace texts::rearmado;
+    const Ran &r = runs[0];
+    std::vector<Due> due = rearmado_due(0, 11);
+    add(due, {kInt1, kInt2}, 11.5);
+    const size_t report = 14;
+    std::vector<Due> in_wait = {due[0], due[1], due[2]};
+    add(in_wait, {kInt1, kInt2}, 1.5);
+    Result wait = whole(Check::rearmado_interrupt_in_wait, runs[1], in_wait, Hint::handler_not_installed);
+    if (wait.passed)
+        wait = ends_as(Check::rearmado_interrupt_in_wait, runs[1], runner::exited(1), 1.5, Hint::no_exit_status);
+    return {lines_match(Check::rearmado_header, r, 0, {due[0], due[1], due[2]}, false),
+            lines_match(Check::rearmado_rearm, r, 3, {due[3], due[4], due[5]}, false),
+            lines_match(Check::rearmado_rearm_at_3, r, 3, {due[3], due[4], due[5]}, true, Hint::alarm_seconds),
+            lines_match(Check::rearmado_report, r, report, {due[report], due[report + 1]}, false,
+                        Hint::handler_not_installed),
+            whole(Check::rearmado_alarm_at_8, r, due, Hint::alarm_seconds),
+            lines_match(Check::rearmado_interrupt, r, due.size() - 2, {due[due.size() - 2], due.back()}, false,
+                        Hint::handler_not_installed),
+            ends_as(Check::rearmado_interrupt_status, r, runner::exited(1), 11.5, Hint::no_exit_status),
+            wait,
+            outside_in_wait(runs[2]),
+            whole(Check::rearmado_pending_alarm, runs[3], rearmado_due(2, 3.6), Hint::none)};
+}
+
+}  // namespace
+
+Plan resiste_plan()
+{
+    Scenario typed;
+    typed.actions = {ctrl_c(1.5), ctrl_c(3.0)};
+    typed.until = 4.0;
+    Scenario ignored = typed;
+    ignored.ignored = {SIGINT};
+    return {{typed, ignored}, resiste_judge};
+}
+
+Plan simples_plan()
+{
+    Scenario normal;
+    normal.actions = {ctrl_c(7.4)};
+    normal.until = 8.0;
+    Scenario pending;
+    pending.alarm = 7;
+    pending.trace = false;   // strace drops the alarm it inherits
+    pending.until = 7.6;
+    Scenario outside;
+    outside.actions = {send(2.5, SIGALRM)};
+    outside.until = 5.6;
+    return {{normal, pending, outside}, simples_judge};
+}
+
+Plan rearmado_plan()
+{
+    Scenario normal;
+    normal.actions = {ctrl_c(11.5)};
+    normal.until = 12.0;
+    Scenario in_wait;
+    in_wait.actions = {ctrl_c(1.5)};
+    in_wait.until = 2.2;
+    Scenario outside;
+    outside.actions = {send(1.2, SIGALRM)};
+    outside.until = 2.6;
+    Scenario pending;
+    pending.alarm = 2;
+    pending.trace = false;
+    pending.until = 3.6;
+    return {{normal, in_wait, outside, pending}, rearmado_judge};
+}
+
+}  // namespace check
