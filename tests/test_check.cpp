@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 using runner::Options;
@@ -67,6 +68,17 @@ TEST_P(OurPrograms, PassEveryCheck)
     EXPECT_EQ(c.report["program"], GetParam());
     EXPECT_TRUE(c.report["passed"].get<bool>()) << failures(c.report);
     EXPECT_EQ(c.report["failed_count"], 0);
+    for (const char *page : {"sinais-check.1", "sinais-check.pt_BR.1"}) {
+        std::ifstream f(std::string(CHECK_PAGES_DIR) + "/" + page);
+        const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const std::string program = ".B " + std::string(GetParam()) + "\n";
+        ASSERT_NE(text.find(program), std::string::npos) << page;
+        for (const auto &check : c.report["checks"]) {
+            const std::string line = ".BR " + check["id"].get<std::string>() + " \" (" +
+                                     check["kind"].get<std::string>() + ")\"\n";
+            EXPECT_NE(text.find(line, text.find(program)), std::string::npos) << page << " lacks " << line;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, OurPrograms,
