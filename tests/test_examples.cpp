@@ -282,6 +282,7 @@ private:
     void check_pause(const std::string &shown, double at);
     bool next(std::string &text, double &at, double timeout);
     bool type_after_prompt(const std::string &shown);
+    void take_echoes(std::string &got);
     void finish();
 
     const Block &b_;
@@ -297,6 +298,7 @@ private:
     std::vector<std::string> shown_;   // the example's lines matched so far
     Pause pending_;            // the pause before the next line
     bool open_ = false;        // the example ends with "...": the program runs on
+    int echoes_owed_ = 0;      // Ctrl-Cs typed whose ^C has not been seen yet
 };
 
 void Session::run()
@@ -402,6 +404,13 @@ bool Session::type_after_prompt(const std::string &shown)
     return true;
 }
 
+// Takes out of a line of the run the echoes of ^C still owed.
+void Session::take_echoes(std::string &got)
+{
+    for (size_t at; echoes_owed_ > 0 && (at = got.find("^C")) != std::string::npos; --echoes_owed_)
+        got.erase(at, 2);
+}
+
 void Session::expect_line(const std::string &shown)
 {
     if (shown.rfind("^C", 0) == 0)
@@ -420,13 +429,15 @@ void Session::expect_line(const std::string &shown)
             << "no line came; the example shows\n  [" << shown << "]\nthe run printed:\n" << p_->output();
         return;
     }
-    // The terminal echoes ^C as it sends the signal; on another core the
-    // handler's text may just beat the echo.
-    const size_t echo = got.find("^C");
-    if (shown.rfind("^C", 0) == 0 && echo != std::string::npos && echo != 0)
-        got = "^C" + got.erase(echo, 2);
-    EXPECT_TRUE(numbers_.same(shown, got)) << "the example shows\n  [" << shown << "]\nthe run printed\n  [" << got
-                                           << "]";
+    // The terminal sends SIGINT before it echoes ^C: on another core the
+    // handler's text may beat the echo, which then comes on a later line,
+    // or last of all. The echo is matched wherever it lands.
+    const bool typed = shown.rfind("^C", 0) == 0;
+    echoes_owed_ += typed ? 1 : 0;
+    take_echoes(got);
+    const std::string text = typed ? shown.substr(2) : shown;
+    EXPECT_TRUE(numbers_.same(text, got)) << "the example shows\n  [" << shown << "]\nthe run printed\n  [" << got
+                                          << "] (less the echo of ^C)";
     check_pause(shown, at);
     at_.push_back(at);
     shown_.push_back(shown);
@@ -510,7 +521,9 @@ void Session::finish()
     p_->collect(0.3);
     std::string extra;
     double at = 0;
-    EXPECT_FALSE(next(extra, at, 0.1)) << "the run printed more than the example shows: [" << extra << "]";
+    const bool more = next(extra, at, 0.1);
+    take_echoes(extra);
+    EXPECT_TRUE(!more || extra.empty()) << "the run printed more than the example shows: [" << extra << "]";
 }
 
 // Command lines, checked for what they name: programs that exist, targets

@@ -4,6 +4,7 @@
 // held then. Also: the page loads nothing from outside itself, and the
 // trace-event form never overlaps two slices on one thread.
 #include "runner.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -22,29 +23,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A folder of the test's own, removed with whatever is in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "sinais-page-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp: " + pattern);
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    fs::path operator/(const std::string &name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
 
 std::string on_path(const std::string &name)
 {
@@ -250,7 +228,8 @@ void page_with_question(const TempDir &dir, const fs::path &page)
 {
     std::ofstream(dir / "run.scenario") << "title keys\nprogram \"" PAGE_FIXTURE_PATH "\" -- blocked\n"
                                         << "ask 0.3 Is SIGUSR1 lost, or pending?\nask-pt 0.3 O SIGUSR1 se perde?\n";
-    ASSERT_NO_FATAL_FAILURE(trace("", {}, {"--scenario", (dir / "run.scenario").string(), "--html", page.string()}));
+    ASSERT_NO_FATAL_FAILURE(
+        trace("", {}, {"--lang", "en", "--scenario", (dir / "run.scenario").string(), "--html", page.string()}));
 }
 
 // The page with a probe of ours run after its script: it acts as a user
@@ -360,7 +339,7 @@ TEST(Page, ListsWrapOnAPhone)
 {
     REQUIRE_CHROMIUM();
     const TempDir dir;
-    ASSERT_NO_FATAL_FAILURE(trace("blocked", {}, {"--html", (dir / "page.html").string()}));
+    ASSERT_NO_FATAL_FAILURE(trace("blocked", {}, {"--lang", "en", "--html", (dir / "page.html").string()}));
     const std::string phone = dump_dom(dir / "page.html", "0.5", dir, 0, "375,800");
     EXPECT_NE(phone.find("<body class=\"narrow\">"), std::string::npos);
     const size_t below = phone.find("<div id=\"below\">");

@@ -2,6 +2,7 @@
 // (tests/timeline_fixtures) and on one of ours, checking what --json and the
 // transcript say happened and when; and its command line, good and bad.
 #include "runner.h"
+#include "temp_dir.h"
 #include "texts.h"
 
 #include <gtest/gtest.h>
@@ -312,7 +313,7 @@ void expect_in_order(const std::string &text, const std::vector<std::string> &wa
 
 TEST(Timeline, TellsTheKernelsEventsInOrder)
 {
-    const Result r = tool({"--at", "1.5", "ctrl-c", "--at", "3", "ctrl-c", "resiste_interrupcao"});
+    const Result r = tool({"--lang", "en", "--at", "1.5", "ctrl-c", "--at", "3", "ctrl-c", "resiste_interrupcao"});
     ASSERT_EQ(r.end, runner::exited(0)) << r.err;
     expect_in_order(r.out, {"resiste_interrupcao: SIGINT: handler ouch",
                             "prints \"" + texts::resiste::kNarration + "\\n\"",
@@ -394,9 +395,8 @@ std::string read_file(const std::string &path)
 // on stderr; stdout, and any run with an end or a "-" output, say nothing more.
 TEST(Timeline, RunWithNoEndSaysHowLongItMayTake)
 {
-    char dir[] = "/tmp/sinais-timeline-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string file = std::string(dir) + "/m.json";
+    const TempDir dir("sinais-timeline");
+    const std::string file = (dir / "m.json").string();
     const std::string said = "sinais-timeline: tracing " + fixture("zombie_late") +
                              " until it ends, at most 30 s (--end S to change)\n";
     struct Case {
@@ -416,7 +416,6 @@ TEST(Timeline, RunWithNoEndSaysHowLongItMayTake)
         EXPECT_FALSE(json::parse(read_file(file)).is_null());
         std::remove(file.c_str());
     }
-    rmdir(dir);
 }
 
 TEST(Timeline, BadInputGetsOneLineAndItsStatus)

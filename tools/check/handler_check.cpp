@@ -63,16 +63,16 @@ __attribute__((constructor)) void loaded()
 
 void trampoline(int sig)
 {
-    ++depth;
+    depth = depth + 1;   // volatile: no ++, which C++20 deprecates
     handlers[sig](sig);
-    --depth;
+    depth = depth - 1;
 }
 
 void trampoline_info(int sig, siginfo_t *info, void *context)
 {
-    ++depth;
+    depth = depth + 1;
     actions[sig](sig, info, context);
-    --depth;
+    depth = depth - 1;
 }
 
 template <typename F>
