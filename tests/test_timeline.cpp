@@ -221,6 +221,82 @@ void missed(const json &m)
     EXPECT_TRUE(all(m, "events", "deliver", "SIGTERM").empty());
 }
 
+// The parent stops its child, continues it, ends it: three waits tell of
+// it, one reaps; the child is stopped from its stop to the SIGCONT's send
+// and prints nothing in between.
+void stop_continue(const json &m)
+{
+    ASSERT_EQ(m["processes"].size(), 2U);
+    const json &child = m["processes"][1];
+    EXPECT_EQ(all(m, "events", "report").size(), 3U);
+    EXPECT_EQ(one(m, "events", "reap")["child"], child["pid"]);
+    const json stopped = one(m, "intervals", "stopped");
+    const json cont = one(m, "events", "send", "SIGCONT");
+    EXPECT_DOUBLE_EQ(num(stopped["end"]), num(cont["t"]));
+    for (const json &o : m["output"]) {
+        if (o["pid"] == child["pid"]) {
+            EXPECT_FALSE(num(o["t"]) > num(stopped["start"]) && num(o["t"]) < num(stopped["end"])) << o;
+        }
+    }
+}
+
+// A child that blocks SIGCONT goes on at its send, prints, and has it
+// delivered at its unblock; one that ignores it has it discarded at once.
+void cont_held(const json &m)
+{
+    ASSERT_EQ(m["processes"].size(), 3U);
+    const json &held = m["processes"][1];
+    json cont, stopped;
+    for (const json &e : all(m, "events", "send", "SIGCONT"))
+        if (e["pid"] == held["pid"])
+            cont = e;
+    for (const json &i : all(m, "intervals", "stopped"))
+        if (i["pid"] == held["pid"])
+            stopped = i;
+    ASSERT_FALSE(cont.is_null() || stopped.is_null());
+    EXPECT_DOUBLE_EQ(num(stopped["end"]), num(cont["t"]));
+    EXPECT_EQ(cont["outcome"], "delivered");
+    size_t after = 0;
+    for (const json &o : m["output"])
+        after += o["pid"] == held["pid"] && num(o["t"]) > num(cont["t"]) && o["text"] == "held\n";
+    EXPECT_GE(after, 3U);
+    for (const json &e : all(m, "events", "send", "SIGCONT")) {
+        if (e["pid"] == m["processes"][2]["pid"]) {
+            EXPECT_EQ(e["outcome"], "discarded");
+        }
+    }
+}
+
+// Sent three times while blocked: SIGUSR1 delivered once, SIGRTMIN three
+// times with its values.
+void merged_queued(const json &m)
+{
+    const auto usr1 = all(m, "events", "send", "SIGUSR1");
+    ASSERT_EQ(usr1.size(), 3U);
+    EXPECT_EQ(usr1[1]["outcome"], "merged");
+    EXPECT_EQ(usr1[2]["into"], usr1[0]["id"]);
+    EXPECT_EQ(all(m, "events", "deliver", "SIGUSR1").size(), 1U);
+    const auto rt = all(m, "events", "deliver", "SIGRTMIN");
+    ASSERT_EQ(rt.size(), 3U);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(rt[i]["value"], i + 1);
+}
+
+// A thread in sigwait takes SIGUSR1; the other thread handles SIGUSR2.
+void threads(const json &m)
+{
+    ASSERT_EQ(m["processes"].size(), 3U);
+    EXPECT_EQ(m["processes"][1]["name"], "thread 2 of fx_threads");
+    EXPECT_EQ(m["processes"][2]["group"], m["processes"][0]["pid"]);
+    for (const json &e : all(m, "events", "deliver", "SIGUSR1")) {
+        EXPECT_EQ(e["pid"], m["processes"][1]["pid"]);
+        EXPECT_EQ(e["effect"], "accepted");
+    }
+    for (const json &e : all(m, "events", "deliver", "SIGUSR2"))
+        EXPECT_EQ(e["pid"], m["processes"][2]["pid"]);
+    EXPECT_EQ(all(m, "events", "deliver", "SIGUSR2").size(), 2U);
+}
+
 class TimelineRun : public testing::TestWithParam<Case> {};
 
 TEST_P(TimelineRun, JsonShowsEachEventAtItsTime)
@@ -245,7 +321,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"chld_ignored", {"--at", "1", "kill:CHLD", "--end", "2.5", "alvo"}, chld_ignored},
                     Case{"rt_killed", {"--at", "0.2", "kill:34", fixture("open_wait")}, rt_killed},
                     Case{"exec_named", {"--end", "1", "sh", "-c", "exec \"$0\"", fixture("restart_read")}, exec_named},
-                    Case{"missed", {"--at", "0.5", "kill:TERM:child1", fixture("zombie_late")}, missed}),
+                    Case{"missed", {"--at", "0.5", "kill:TERM:child1", fixture("zombie_late")}, missed},
+                    Case{"stop_continue", {fixture("stop_continue")}, stop_continue},
+                    Case{"cont_held", {fixture("cont_held")}, cont_held},
+                    Case{"merged_queued", {fixture("merged_queued")}, merged_queued},
+                    Case{"threads", {fixture("threads")}, threads}),
     [](const testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 struct Drawn {

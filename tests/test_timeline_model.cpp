@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -31,8 +32,9 @@ std::string read_file(const std::string &path)
 }
 
 // The model of a recorded trace, its 0 at the first line; cut at `cut`
-// seconds when given, as --end does.
-Model model_of(const std::string &name, std::optional<double> cut = std::nullopt)
+// seconds when given, as --end does; `done`: what the tool did, at seconds
+// from the start, to the program.
+Model model_of(const std::string &name, std::optional<double> cut = std::nullopt, std::vector<Done> done = {})
 {
     Traced t;
     t.trace = read_file(std::string(TRACES_DIR) + "/" + name + ".trace");
@@ -55,6 +57,11 @@ Model model_of(const std::string &name, std::optional<double> cut = std::nullopt
     }
     rec.end = cut ? stamp + *cut : last;
     rec.cut = cut.has_value();
+    for (Done &d : done) {
+        d.t += stamp;
+        d.target = t.pid;
+        rec.done.push_back(d);
+    }
     Request req;
     req.title = name;
     req.end = cut;
@@ -202,6 +209,21 @@ TEST(TimelineTrace, JoinsUnfinishedAndResumedAcrossProcesses)
     EXPECT_EQ(e[0].result, 11);
     EXPECT_DOUBLE_EQ(e[0].t, 1.0);
     EXPECT_DOUBLE_EQ(e[0].end, 1.7);
+    // Two processes with calls open at once, resumed in the other order:
+    // each half goes back to its own process's call.
+    const auto two = parse_trace("10 1.0 wait4(-1,  <unfinished ...>\n"
+                                 "11 1.1 clock_nanosleep(CLOCK_REALTIME, 0, {tv_sec=1, tv_nsec=0},  <unfinished ...>\n"
+                                 "11 2.1 <... clock_nanosleep resumed>NULL) = 0 <1.000000>\n"
+                                 "10 2.2 <... wait4 resumed>NULL, 0, NULL) = 11 <1.200000>\n");
+    ASSERT_EQ(two.size(), 2U);
+    EXPECT_EQ(two[0].pid, 10);
+    EXPECT_EQ(two[0].name, "wait4");
+    EXPECT_EQ(two[0].result, 11);
+    EXPECT_DOUBLE_EQ(two[0].end, 2.2);
+    EXPECT_EQ(two[1].pid, 11);
+    EXPECT_EQ(two[1].name, "clock_nanosleep");
+    EXPECT_EQ(two[1].result, 0);
+    EXPECT_DOUBLE_EQ(two[1].end, 2.1);
 }
 
 TEST(TimelineModel, RaiseWhileBlockedIsPendingUntilTheUnblock)
@@ -565,6 +587,424 @@ TEST(TimelineModel, SigwaitTakesItWithoutDelivery)
     EXPECT_TRUE(intervals(m, Interval::Kind::handler).empty());
 }
 
+// ---- the lessons, each on its recorded run ----------------------------------
+
+const Event *first(const Model &m, const std::function<bool(const Event &)> &want)
+{
+    const auto it = std::find_if(m.events.begin(), m.events.end(), want);
+    return it == m.events.end() ? nullptr : &*it;
+}
+
+std::vector<const Output *> printed_between(const Model &m, pid_t pid, double from, double to)
+{
+    std::vector<const Output *> out;
+    for (const Output &o : m.output)
+        if (o.pid == pid && o.t > from && o.t < to)
+            out.push_back(&o);
+    return out;
+}
+
+// A wait that tells of a stop or a continue, or looks at an end with
+// WNOWAIT, reaps nothing: one reap, at the last wait. The child is stopped
+// from its stop to the SIGCONT's send, and prints nothing in between;
+// SIGCHLD is sent at the stop, the continue and the end, before the wait
+// that tells of each returns.
+TEST(TimelineTruth, StopAndContinueAreToldAndReapNothing)
+{
+    const Model m = model_of("stop_continue");
+    ASSERT_EQ(m.processes.size(), 2U);
+    const pid_t child = m.processes[1].pid;
+    const auto reports = events(m, Event::Kind::report);
+    ASSERT_EQ(reports.size(), 3U);
+    const ChildState told[] = {ChildState::stopped, ChildState::continued, ChildState::ended};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(reports[i].state, told[i]);
+        EXPECT_EQ(reports[i].child, child);
+    }
+    EXPECT_EQ(reports[2].call, "waitid");
+    const auto reaps = events(m, Event::Kind::reap);
+    ASSERT_EQ(reaps.size(), 1U);
+    EXPECT_EQ(reaps[0].call, "wait4");
+    EXPECT_GT(reaps[0].t, reports[2].t);
+    const auto stopped = intervals(m, Interval::Kind::stopped);
+    ASSERT_EQ(stopped.size(), 1U);
+    EXPECT_EQ(stopped[0].pid, child);
+    EXPECT_EQ(stopped[0].signal, SIGSTOP);
+    const Event *cont = first(m, [](const Event &e) { return e.kind == Event::Kind::send && e.signal == SIGCONT; });
+    ASSERT_TRUE(cont && stopped[0].end);
+    EXPECT_NEAR(*stopped[0].end, cont->t, kUs) << "continued at the send";
+    EXPECT_GT(*stopped[0].end - stopped[0].start, 0.45);
+    EXPECT_TRUE(printed_between(m, child, stopped[0].start, *stopped[0].end).empty());
+    const auto chld = events(m, Event::Kind::send, SIGCHLD);
+    ASSERT_EQ(chld.size(), 3U);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(chld[i].cause, Cause::child);
+        EXPECT_EQ(chld[i].state, told[i]);
+        EXPECT_LE(chld[i].t, reports[i].t) << "sent before the wait that tells of it returns";
+        EXPECT_EQ(chld[i].outcome, Outcome::delivered);
+    }
+    EXPECT_NEAR(chld[0].t, stopped[0].start, kUs);
+    EXPECT_NEAR(chld[1].t, cont->t, kUs);
+    EXPECT_NEAR(chld[2].t, *m.processes[1].end, kUs);
+}
+
+// SIGCONT continues a stopped process at its send whatever it does with
+// it: blocked, it stays pending until the unblock; ignored, it is
+// discarded at the send. Both go on printing from the send.
+TEST(TimelineTruth, ContinuedAtTheSendWhetherBlockedOrIgnored)
+{
+    const Model m = model_of("cont_held");
+    ASSERT_EQ(m.processes.size(), 3U);
+    for (const size_t which : {1U, 2U}) {
+        SCOPED_TRACE(m.processes[which].name);
+        const pid_t pid = m.processes[which].pid;
+        const Event *cont = first(m, [&](const Event &e) { return e.kind == Event::Kind::send && e.signal == SIGCONT && e.pid == pid; });
+        ASSERT_NE(cont, nullptr);
+        std::vector<Interval> stopped;
+        for (const Interval &i : intervals(m, Interval::Kind::stopped))
+            if (i.pid == pid)
+                stopped.push_back(i);
+        ASSERT_EQ(stopped.size(), 1U);
+        EXPECT_NEAR(stopped[0].end.value_or(-1), cont->t, kUs);
+        EXPECT_GE(printed_between(m, pid, cont->t, cont->t + 0.5).size(), 3U) << "it runs on";
+        ASSERT_TRUE(first(m, [&](const Event &e) { return e.kind == Event::Kind::resume && e.pid == pid; }));
+    }
+    const pid_t held = m.processes[1].pid, ignoring = m.processes[2].pid;
+    const Event *to_held = first(m, [&](const Event &e) { return e.kind == Event::Kind::send && e.signal == SIGCONT && e.pid == held; });
+    EXPECT_EQ(to_held->outcome, Outcome::delivered);
+    std::vector<Interval> pending;
+    for (const Interval &i : intervals(m, Interval::Kind::pending, SIGCONT))
+        if (i.pid == held)
+            pending.push_back(i);
+    ASSERT_EQ(pending.size(), 1U);
+    EXPECT_NEAR(pending[0].start, to_held->t, kUs);
+    EXPECT_GT(pending[0].end.value_or(0) - pending[0].start, 0.8) << "pending while blocked, the process running";
+    const Event *caught = first(m, [&](const Event &e) { return e.kind == Event::Kind::deliver && e.signal == SIGCONT && e.pid == held; });
+    ASSERT_NE(caught, nullptr);
+    EXPECT_EQ(caught->effect, Effect::handler);
+    EXPECT_EQ(caught->send, to_held->id);
+    const Event *to_ignoring = first(m, [&](const Event &e) { return e.kind == Event::Kind::send && e.signal == SIGCONT && e.pid == ignoring; });
+    EXPECT_EQ(to_ignoring->outcome, Outcome::discarded);
+    const Event *dropped = first(m, [&](const Event &e) { return e.kind == Event::Kind::ignore && e.signal == SIGCONT; });
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_NEAR(dropped->t, to_ignoring->t, kUs) << "discarded at its send";
+}
+
+// SIGUSR1 sent three times while blocked: one pending, two merged into
+// it, one delivery. SIGRTMIN three times: three copies queued, each with
+// its value, delivered three times in order.
+TEST(TimelineTruth, StandardSignalsMergeRealTimeOnesQueue)
+{
+    const Model m = model_of("merged_queued");
+    const auto usr1 = events(m, Event::Kind::send, SIGUSR1);
+    ASSERT_EQ(usr1.size(), 3U);
+    EXPECT_EQ(usr1[0].outcome, Outcome::delivered);
+    for (const size_t i : {1U, 2U}) {
+        EXPECT_EQ(usr1[i].outcome, Outcome::merged);
+        EXPECT_EQ(usr1[i].send, usr1[0].id);
+    }
+    EXPECT_EQ(intervals(m, Interval::Kind::pending, SIGUSR1).size(), 1U);
+    ASSERT_EQ(events(m, Event::Kind::deliver, SIGUSR1).size(), 1U);
+    const auto rt = events(m, Event::Kind::send, SIGRTMIN);
+    const auto got = events(m, Event::Kind::deliver, SIGRTMIN);
+    const auto pending = intervals(m, Interval::Kind::pending, SIGRTMIN);
+    ASSERT_EQ(rt.size(), 3U);
+    ASSERT_EQ(got.size(), 3U);
+    ASSERT_EQ(pending.size(), 3U);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(rt[i].value, static_cast<long>(i + 1));
+        EXPECT_EQ(rt[i].outcome, Outcome::delivered);
+        EXPECT_EQ(got[i].value, static_cast<long>(i + 1));
+        EXPECT_EQ(got[i].send, rt[i].id);
+        EXPECT_NEAR(pending[i].start, rt[i].t, kUs);
+        EXPECT_NEAR(pending[i].end.value_or(-1), got[i].t, kUs);
+    }
+    const auto j = nlohmann::json::parse(write_json(m));
+    int merged = 0;
+    for (const auto &e : j["events"])
+        merged += e["kind"] == "send" && e["outcome"] == "merged" && e["into"] == usr1[0].id;
+    EXPECT_EQ(merged, 2);
+}
+
+// The signals the kernel raises for what the program did: each a send of
+// the kernel's, tied to its cause, at its time.
+TEST(TimelineTruth, KernelSignalsHaveTheirCause)
+{
+    struct Case {
+        const char *trace;
+        int sig;
+        Cause cause;
+        const char *call, *error, *code;
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"sigpipe", SIGPIPE, Cause::call, "write", "EPIPE", "", Outcome::delivered},
+        {"xfsz", SIGXFSZ, Cause::call, "write", "EFBIG", "", Outcome::discarded},
+        {"segv", SIGSEGV, Cause::fault, "", "", "SEGV_MAPERR", Outcome::delivered},
+        {"fpe", SIGFPE, Cause::fault, "", "", "FPE_INTDIV", Outcome::delivered},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.trace);
+        const Model m = model_of(c.trace);
+        const auto sends = events(m, Event::Kind::send, c.sig);
+        ASSERT_FALSE(sends.empty());
+        const Event &s = sends[0];
+        EXPECT_EQ(s.sender.kind, Sender::Kind::kernel);
+        EXPECT_EQ(s.cause, c.cause);
+        EXPECT_EQ(s.call, c.call);
+        EXPECT_EQ(s.error, c.error);
+        EXPECT_EQ(s.code, c.code);
+        EXPECT_EQ(s.outcome, c.outcome);
+        if (c.cause == Cause::call) {   // at the write that got the error, as the trace has it
+            const auto entries = parse_trace(read_file(std::string(TRACES_DIR) + "/" + c.trace + ".trace"));
+            const auto write = std::find_if(entries.begin(), entries.end(), [&](const Entry &e) { return e.error == c.error; });
+            ASSERT_NE(write, entries.end());
+            EXPECT_NEAR(s.t, write->t - entries[0].t, kUs);
+        }
+    }
+    EXPECT_EQ(events(model_of("sigpipe"), Event::Kind::send, SIGPIPE).size(), 2U);
+}
+
+std::vector<Interval> of(const std::vector<Interval> &all, pid_t pid)
+{
+    std::vector<Interval> out;
+    for (const Interval &i : all)
+        if (i.pid == pid)
+            out.push_back(i);
+    return out;
+}
+
+// A mask inherited is a blocked span like any other: the child forked
+// inside a handler holds the handler's SIGUSR1 from its birth to its end;
+// a mask held across exec goes on, inherited, and the signal raised before
+// the exec is delivered to the new program's handler.
+TEST(TimelineTruth, MasksInheritedAtForkAndExecAreBlockedSpans)
+{
+    const Model fork = model_of("fork_in_handler");
+    ASSERT_EQ(fork.processes.size(), 2U);
+    const Process &child = fork.processes[1];
+    const auto held = of(intervals(fork, Interval::Kind::blocked, SIGUSR1), child.pid);
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_EQ(held[0].origin, Origin::fork);
+    EXPECT_NEAR(held[0].start, child.start, kUs);
+    EXPECT_NEAR(held[0].end.value_or(-1), child.end.value_or(-2), kUs);
+    const Model exec = model_of("exec_masked");
+    const auto spans = intervals(exec, Interval::Kind::blocked, SIGUSR1);
+    ASSERT_EQ(spans.size(), 3U);   // sigprocmask's, then inherited across the exec, then the handler's
+    EXPECT_EQ(spans[0].origin, Origin::call);
+    EXPECT_EQ(spans[1].origin, Origin::exec);
+    const auto x = events(exec, Event::Kind::exec);
+    ASSERT_EQ(x.size(), 1U);
+    EXPECT_LT(spans[0].end.value_or(-1), x[0].t + 0.01);
+    const auto pending = intervals(exec, Interval::Kind::pending, SIGUSR1);
+    ASSERT_EQ(pending.size(), 1U);
+    EXPECT_LT(pending[0].start, x[0].t);
+    const auto delivered = events(exec, Event::Kind::deliver, SIGUSR1);
+    ASSERT_EQ(delivered.size(), 1U);
+    EXPECT_EQ(delivered[0].effect, Effect::handler);
+    EXPECT_NEAR(pending[0].end.value_or(-1), delivered[0].t, kUs);
+    EXPECT_LE(spans[1].end.value_or(9), delivered[0].t) << "delivered once the new program unblocks it";
+}
+
+// A thread group: lanes "thread 2 of x", dispositions the process's alone,
+// a mask for each thread; SIGUSR1 sent to the process is accepted by the
+// thread in sigwait, pthread_kill's SIGUSR2 goes to its thread, and the
+// process-directed SIGUSR2 to the one thread that does not block it.
+TEST(TimelineTruth, ThreadsShareDispositionsAndKeepMasksOfTheirOwn)
+{
+    const Model m = model_of("threads");
+    ASSERT_EQ(m.processes.size(), 3U);
+    const Process &main = m.processes[0], &waiter = m.processes[1], &worker = m.processes[2];
+    EXPECT_EQ(waiter.name, "thread 2 of threads");
+    EXPECT_EQ(worker.name, "thread 3 of threads");
+    EXPECT_EQ(waiter.group, main.pid);
+    EXPECT_EQ(worker.thread, 3);
+    EXPECT_EQ(Words(Lang::pt).lane(m, worker.pid), "thread 3 de threads");
+    for (const Event &e : events(m, Event::Kind::disposition))
+        EXPECT_EQ(e.pid, main.pid) << signal_name(e.signal);
+    const auto taken = events(m, Event::Kind::deliver, SIGUSR1);
+    ASSERT_EQ(taken.size(), 2U);
+    for (const Event &e : taken) {
+        EXPECT_EQ(e.pid, waiter.pid);
+        EXPECT_EQ(e.effect, Effect::accepted);
+    }
+    for (const Event &e : events(m, Event::Kind::send, SIGUSR1))
+        EXPECT_EQ(e.outcome, Outcome::accepted);
+    const auto usr2 = events(m, Event::Kind::send, SIGUSR2);
+    ASSERT_EQ(usr2.size(), 2U);
+    EXPECT_EQ(usr2[0].call, "tgkill");
+    EXPECT_EQ(usr2[0].pid, worker.pid) << "aimed at the thread";
+    EXPECT_EQ(usr2[1].pid, main.pid) << "aimed at the process";
+    const auto handled = events(m, Event::Kind::deliver, SIGUSR2);
+    ASSERT_EQ(handled.size(), 2U);
+    for (const Event &e : handled) {
+        EXPECT_EQ(e.pid, worker.pid);
+        EXPECT_EQ(e.effect, Effect::handler);
+    }
+    EXPECT_TRUE(of(intervals(m, Interval::Kind::blocked, SIGUSR2), worker.pid).size() >= 1U);
+    ASSERT_TRUE(waiter.end && worker.end && main.end);
+    EXPECT_LT(*waiter.end, *main.end - 0.1) << "a thread's end apart from its process's";
+    EXPECT_FALSE(waiter.reaped && *waiter.reaped < *main.end && intervals(m, Interval::Kind::zombie).size() > 0);
+}
+
+// Each of a storm's hundred kills has its own delivery.
+TEST(TimelineTruth, EveryKillOfAStormIsDelivered)
+{
+    const Model m = model_of("storm");
+    const auto sends = events(m, Event::Kind::send, SIGUSR1);
+    ASSERT_EQ(sends.size(), 100U);
+    EXPECT_EQ(events(m, Event::Kind::deliver, SIGUSR1).size(), 100U);
+    for (const Event &e : sends)
+        EXPECT_EQ(e.outcome, Outcome::delivered);
+}
+
+// One clock for alarm() and setitimer(ITIMER_REAL): setitimer replaces the
+// alarm; it rings and re-arms itself with its period; a zero setitimer
+// cancels it; a POSIX timer rings once with its own signal; alarm(0) cancels.
+TEST(TimelineTruth, AlarmAndSetitimerAreOneClock)
+{
+    const Model m = model_of("clocks");
+    const auto clocks = intervals(m, Interval::Kind::alarm);
+    struct Want {
+        Clock clock;
+        const char *call;
+        AlarmEnd how;
+        bool rearmed;
+        double asked;
+    };
+    const Want want[] = {{Clock::real, "alarm", AlarmEnd::replaced, false, 1},
+                         {Clock::real, "setitimer", AlarmEnd::rang, false, 0.3},
+                         {Clock::real, "setitimer", AlarmEnd::rang, true, 0.2},
+                         {Clock::real, "setitimer", AlarmEnd::rang, true, 0.2},
+                         {Clock::real, "setitimer", AlarmEnd::cancelled, true, 0.2},
+                         {Clock::timer, "timer_settime", AlarmEnd::rang, false, 0.2},
+                         {Clock::real, "alarm", AlarmEnd::cancelled, false, 5}};
+    ASSERT_EQ(clocks.size(), std::size(want));
+    for (size_t i = 0; i < clocks.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(clocks[i].clock, want[i].clock);
+        EXPECT_EQ(clocks[i].call, want[i].call);
+        EXPECT_EQ(clocks[i].rang, want[i].how);
+        EXPECT_EQ(clocks[i].rearmed, want[i].rearmed);
+        EXPECT_NEAR(clocks[i].asked, want[i].asked, kUs);
+    }
+    EXPECT_NEAR(clocks[0].left, 0.8, 0.01);
+    EXPECT_EQ(clocks[0].until, "setitimer");
+    EXPECT_EQ(clocks[6].left, 5);
+    EXPECT_EQ(clocks[6].until, "alarm");
+    EXPECT_EQ(clocks[5].signal, SIGUSR1);
+    const auto usr1 = events(m, Event::Kind::send, SIGUSR1);
+    ASSERT_EQ(usr1.size(), 1U);
+    EXPECT_EQ(usr1[0].cause, Cause::clock);
+    EXPECT_NEAR(usr1[0].t, clocks[5].end.value_or(-1), kUs);
+    EXPECT_EQ(events(m, Event::Kind::deliver, SIGALRM).size(), 3U);
+}
+
+// One flag at a time: SA_RESETHAND alone gives the default back at the
+// first delivery, and the handler still holds its own signal; SA_NODEFER
+// alone keeps the handler, which runs again inside itself at its raise.
+TEST(TimelineTruth, ResetHandAndNoDeferEachAlone)
+{
+    const Model reset = model_of("resethand_alone");
+    const auto once = events(reset, Event::Kind::deliver, SIGUSR1);
+    ASSERT_EQ(once.size(), 2U);
+    EXPECT_EQ(once[0].effect, Effect::handler);
+    EXPECT_EQ(once[1].effect, Effect::terminate);
+    EXPECT_EQ(events(reset, Event::Kind::disposition, SIGUSR1).back().origin, Origin::delivery);
+    EXPECT_EQ(intervals(reset, Interval::Kind::blocked, SIGUSR1).size(), 1U) << "no SA_NODEFER: held while it runs";
+    const Model nodefer = model_of("nodefer_alone");
+    const auto again = events(nodefer, Event::Kind::deliver, SIGUSR1);
+    ASSERT_EQ(again.size(), 3U);
+    for (const Event &e : again)
+        EXPECT_EQ(e.effect, Effect::handler);
+    const auto runs = intervals(nodefer, Interval::Kind::handler, SIGUSR1);
+    ASSERT_EQ(runs.size(), 3U);
+    EXPECT_LT(runs[1].start, runs[0].end.value_or(0)) << "the second runs inside the first";
+    EXPECT_TRUE(intervals(nodefer, Interval::Kind::blocked, SIGUSR1).empty());
+    EXPECT_EQ(events(nodefer, Event::Kind::disposition, SIGUSR1).back().origin, Origin::call);
+}
+
+// An ignored signal that is blocked is kept pending until the unblock,
+// and discarded only there.
+TEST(TimelineTruth, IgnoredAndBlockedIsPendingUntilTheUnblock)
+{
+    const Model m = model_of("ignored_blocked");
+    const auto sends = events(m, Event::Kind::send, SIGUSR1);
+    ASSERT_EQ(sends.size(), 1U);
+    EXPECT_EQ(sends[0].outcome, Outcome::discarded);
+    const auto pending = intervals(m, Interval::Kind::pending, SIGUSR1);
+    ASSERT_EQ(pending.size(), 1U);
+    EXPECT_GT(pending[0].end.value_or(0) - pending[0].start, 0.25);
+    const auto dropped = events(m, Event::Kind::ignore, SIGUSR1);
+    ASSERT_EQ(dropped.size(), 1U);
+    EXPECT_NEAR(dropped[0].t, pending[0].end.value_or(-1), kUs);
+    // The kernel's own too: a child's SIGCHLD, at its default, while blocked.
+    const Model chld = model_of("chld_blocked");
+    const auto sent = events(chld, Event::Kind::send, SIGCHLD);
+    ASSERT_EQ(sent.size(), 1U);
+    EXPECT_NEAR(sent[0].t, *chld.processes.at(1).end, kUs);
+    EXPECT_EQ(sent[0].outcome, Outcome::discarded);
+    const auto held = intervals(chld, Interval::Kind::pending, SIGCHLD);
+    ASSERT_EQ(held.size(), 1U);
+    EXPECT_GT(held[0].end.value_or(0) - held[0].start, 0.25);
+}
+
+// A handler inside another (SIGUSR2's in SIGUSR1's), and a SIGUSR1 raised
+// in its own handler held until that handler returns.
+TEST(TimelineTruth, NestedAndHeldHandlersDiffer)
+{
+    const Model m = model_of("nested");
+    const auto outer = intervals(m, Interval::Kind::handler, SIGUSR1);
+    const auto inner = intervals(m, Interval::Kind::handler, SIGUSR2);
+    ASSERT_EQ(outer.size(), 2U);
+    ASSERT_EQ(inner.size(), 1U);
+    EXPECT_GT(inner[0].start, outer[0].start);
+    EXPECT_LT(inner[0].end.value_or(9), outer[0].end.value_or(0));
+    const auto pending = intervals(m, Interval::Kind::pending, SIGUSR1);
+    ASSERT_EQ(pending.size(), 2U);   // the first raise's moment, then the one held
+    const Interval &held = pending[1];
+    EXPECT_GT(held.start, outer[0].start);
+    EXPECT_GE(held.end.value_or(0), outer[0].end.value_or(9)) << "held until the first returns";
+    EXPECT_NEAR(held.end.value_or(0), outer[1].start, kUs);
+    const auto blocked = intervals(m, Interval::Kind::blocked, SIGUSR1);
+    ASSERT_FALSE(blocked.empty());
+    EXPECT_LE(blocked[0].start, held.start);
+}
+
+// kill() to a process outside the run names its target; what became of
+// it is not traced.
+TEST(TimelineTruth, AKillOutsideTheRunNamesItsTarget)
+{
+    const Model m = model_of("kill_outside");
+    const auto sends = events(m, Event::Kind::send, SIGTERM);
+    ASSERT_EQ(sends.size(), 1U);
+    EXPECT_EQ(sends[0].outcome, Outcome::unseen);
+    EXPECT_NE(sends[0].target, m.processes[0].pid);
+    const std::string target = "pid " + std::to_string(sends[0].target);
+    EXPECT_NE(write_transcript(m, Words(Lang::en)).find("sends SIGTERM to " + target), std::string::npos);
+}
+
+// A kill: from the tool to a process that keeps the signal blocked to its
+// end: sent at the action's time, pending until that end.
+TEST(TimelineTruth, AToolKillBlockedToTheEndIsPendingToTheEnd)
+{
+    Done d;
+    d.action.kind = Input::Kind::kill;
+    d.action.signal = SIGUSR1;
+    d.t = 0.25;
+    d.done = true;
+    const Model m = model_of("blocked_to_end", std::nullopt, {d});
+    const auto sends = events(m, Event::Kind::send, SIGUSR1);
+    ASSERT_EQ(sends.size(), 1U);
+    EXPECT_EQ(sends[0].sender.kind, Sender::Kind::tool);
+    EXPECT_NEAR(sends[0].t, 0.25, kUs);
+    EXPECT_EQ(sends[0].outcome, Outcome::ended_pending);
+    const auto pending = intervals(m, Interval::Kind::pending, SIGUSR1);
+    ASSERT_EQ(pending.size(), 1U);
+    EXPECT_NEAR(pending[0].end.value_or(-1), *m.processes[0].end, kUs);
+    EXPECT_TRUE(events(m, Event::Kind::deliver).empty());
+}
+
 // Lanes are named for their programs; by the path where two would share a
 // name, counted where even the paths are the same.
 TEST(TimelineModel, LanesNamedForWhatTheyAre)
@@ -594,7 +1034,7 @@ TEST(TimelineModel, LanesNamedForWhatTheyAre)
 // parents and ends, though a fork's return comes after its child's lines.
 TEST(TimelineLanes, AsTheTraceComesAreTheModels)
 {
-    for (const std::string name : {"zombie_late", "fork_exec", "sh_fork", "pai_e_filho", "sigchld_handler"}) {
+    for (const std::string name : {"zombie_late", "fork_exec", "sh_fork", "pai_e_filho", "sigchld_handler", "threads"}) {
         SCOPED_TRACE(name);
         const Model m = model_of(name);
         const std::string text = read_file(std::string(TRACES_DIR) + "/" + name + ".trace");
@@ -614,9 +1054,10 @@ TEST(TimelineLanes, AsTheTraceComesAreTheModels)
             EXPECT_EQ(seen[i].pid, m.processes[i].pid);
             EXPECT_EQ(seen[i].name, m.processes[i].name);
             EXPECT_EQ(seen[i].parent, m.processes[i].parent);
+            EXPECT_EQ(seen[i].group, m.processes[i].group);
             EXPECT_EQ(seen[i].end.has_value(), m.processes[i].end.has_value());
         }
-        EXPECT_EQ(find_lane(seen, "child1"), &seen.at(1));
+        EXPECT_EQ(find_lane(seen, seen.at(1).name.substr(0, seen[1].name.find(" of "))), &seen[1]);   // child1, thread 2
         EXPECT_EQ(find_lane(seen, std::to_string(seen[1].pid)), &seen[1]);
         EXPECT_EQ(find_lane(seen, ""), &seen[0]);
         EXPECT_EQ(find_lane(seen, "child9"), nullptr);
@@ -646,7 +1087,7 @@ TEST(TimelineWords, EveryKindHasItsWordsInBothLanguages)
             said.push_back(w.origin(static_cast<Origin>(i)));
         for (int i = 0; i <= static_cast<int>(Input::Kind::kill); ++i)
             said.push_back(w.input(static_cast<Input::Kind>(i)));
-        for (int i = 0; i <= static_cast<int>(Words::Say::resumed); ++i)
+        for (int i = 0; i <= static_cast<int>(Words::Say::thread_of); ++i)
             said.push_back(w.say(static_cast<Words::Say>(i), {"a", "b", "c", "d"}));
         for (const std::string &s : said)
             EXPECT_TRUE(!s.empty() && s != "?") << (lang == Lang::pt ? "pt" : "en");

@@ -115,6 +115,7 @@ struct Event {
     Cause cause = Cause::none;
     Outcome outcome = Outcome::delivered;
     std::optional<long> value;     // send, deliver: the value sigqueue (or a timer) gave it
+    std::string code;              // send with Cause::fault: the fault as siginfo names it (SEGV_MAPERR ...)
     ChildState state = ChildState::ended;   // report; send with Cause::child
 };
 
@@ -151,6 +152,7 @@ struct Interval {
     double period = 0;
     bool rearmed = false;
     long timer = 0;                // Clock::timer: the timer's id
+    std::string until;             // alarm replaced or cancelled: the call that did it
 };
 
 // How a process ended.

@@ -17,7 +17,7 @@ namespace {
 // cancelled; `left` as the call that ended it returned it (none: as the
 // clock had it).
 void disarm(Derivation &d, Group &g, std::pair<Clock, long> clock, double when, bool replaced,
-            std::optional<double> left)
+            std::optional<double> left, const std::string &call)
 {
     const auto armed = g.clocks.find(clock);
     if (armed == g.clocks.end())
@@ -26,6 +26,7 @@ void disarm(Derivation &d, Group &g, std::pair<Clock, long> clock, double when, 
     a.end = when;
     a.rang = replaced ? AlarmEnd::replaced : AlarmEnd::cancelled;
     a.left = left.value_or(std::max(0.0, a.start + a.asked - when));
+    a.until = call;
     g.clocks.erase(armed);
 }
 
@@ -66,7 +67,7 @@ void set_clock(Derivation &d, Thread &t, std::pair<Clock, long> clock, int sig, 
     if (value_arg + 1 < e.args.size() && e.args[value_arg + 1] != "NULL")
         left = timespec_seconds(field(e.args[value_arg + 1], "it_value"));
     const double when = d.at(e.t);
-    disarm(d, d.group(t), clock, when, value > 0, left);
+    disarm(d, d.group(t), clock, when, value > 0, left, e.name);
     if (value > 0)
         arm(d, t, clock, when, value, period, sig, e.name);
 }
@@ -79,7 +80,7 @@ void on_alarm(Derivation &d, Thread &t, const Entry &e)
         return;
     const double seconds = std::strtod(e.args[0].c_str(), nullptr);
     const double when = d.at(e.t);
-    disarm(d, d.group(t), {Clock::real, 0}, when, seconds > 0, static_cast<double>(e.result));
+    disarm(d, d.group(t), {Clock::real, 0}, when, seconds > 0, static_cast<double>(e.result), e.name);
     if (seconds > 0)
         arm(d, t, {Clock::real, 0}, when, seconds, 0, SIGALRM, e.name);
 }
@@ -124,7 +125,7 @@ void on_timer_delete(Derivation &d, Thread &t, const Entry &e)
     if (e.args.empty() || !e.returned || e.result != 0)
         return;
     const long id = std::strtol(e.args[0].c_str(), nullptr, 0);
-    disarm(d, d.group(t), {Clock::timer, id}, d.at(e.t), false, std::nullopt);
+    disarm(d, d.group(t), {Clock::timer, id}, d.at(e.t), false, std::nullopt, e.name);
     d.group(t).timers.erase(id);
 }
 

@@ -36,12 +36,13 @@ std::optional<Held> take(Derivation &d, Thread &t, int sig, const std::optional<
 
 // A send no traced call made, as its siginfo tells it.
 struct Unseen {
-    Sender from;
-    double sent;
+    Sender from{Sender::Kind::kernel, 0};
+    double sent = 0;
     Cause cause = Cause::none;
     pid_t child = 0;
     ChildState state = ChildState::ended;
     const Entry *call = nullptr;   // Cause::call
+    std::string code;              // Cause::fault: SEGV_MAPERR ...
 };
 
 bool fault_code(const std::string &code)
@@ -103,7 +104,8 @@ bool typed(const Derivation &d, const Entry &e)
 
 Unseen unseen(Derivation &d, Thread &t, const Entry &e)
 {
-    Unseen u{Sender{Sender::Kind::kernel, 0}, d.at(e.t)};
+    Unseen u;
+    u.sent = d.at(e.t);
     if (e.code == "SI_USER" || e.code == "SI_TKILL" || e.code == "SI_QUEUE") {
         if (e.from == d.rec.tool && d.rec.tool != 0)
             u.from = Sender{Sender::Kind::tool, 0};
@@ -122,6 +124,7 @@ Unseen unseen(Derivation &d, Thread &t, const Entry &e)
         }
     } else if (fault_code(e.code)) {
         u.cause = Cause::fault;
+        u.code = e.code;
     } else if (e.code == "SI_KERNEL" && typed(d, e)) {
         u.from = Sender{Sender::Kind::terminal, 0};
     } else if (const Entry *call = raised_for(t, e.sig)) {
@@ -149,6 +152,7 @@ long unseen_send(Derivation &d, Thread &t, const Entry &e)
     s.child = u.child;
     s.state = u.state;
     s.value = e.value;
+    s.code = u.code;
     if (u.call != nullptr) {
         s.call = u.call->name;
         s.result = u.call->result;
@@ -215,7 +219,7 @@ void on_signal(Derivation &d, Thread &t, const Entry &e)
 {
     Group &g = d.group(t);
     if (e.stopped) {
-        stop(d, g, d.at(e.t));
+        stop(d, g, d.at(e.t), e.sig);
         return;
     }
     if (e.sig == 0 || library_signal(e.sig))

@@ -191,8 +191,12 @@ void on_exec(Derivation &d, Thread &t, const Entry &e)
     for (const Traced &traced : d.rec.programs)
         if (const auto named = traced.exec_handlers.find({t.pid, x.handler}); named != traced.exec_handlers.end())
             g.names = &named->second;
-    if (!t.mask.empty())
-        t.masks.push_back({d.at(e.end), t.mask, Origin::exec, ""});   // held on across the exec
+    if (!t.mask.empty()) {   // held on across the exec
+        t.masks.push_back({d.at(e.end), t.mask, Origin::exec, ""});
+        Event &m = d.event(Event::Kind::mask, d.at(e.end), t.pid);
+        m.mask.assign(t.mask.begin(), t.mask.end());
+        m.origin = Origin::exec;
+    }
     for (const auto &[sig, disp] : std::map<int, Disposition>(g.disp))
         if (disp.action == Action::handler)
             set_disposition(d, t, d.at(e.end), sig, Disposition{}, Origin::exec, e.name);
@@ -214,11 +218,11 @@ void on_setpgid(Derivation &d, Thread &t, const Entry &e)
         d.group(*target).pgid = pgid == 0 ? target->group : pgid;
 }
 
-void stop(Derivation &d, Group &g, double t)
+void stop(Derivation &d, Group &g, double t, int sig)
 {
     if (g.stopped)
         return;   // each of its threads says so
-    g.stopped = d.interval(Interval::Kind::stopped, t, g.pid);
+    g.stopped = d.interval(Interval::Kind::stopped, t, g.pid, sig);
     g.stopped_at = t;
 }
 

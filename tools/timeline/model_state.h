@@ -133,7 +133,7 @@ void on_exec(Derivation &d, Thread &t, const Entry &e);
 void on_setpgid(Derivation &d, Thread &t, const Entry &e);
 void on_exit(Derivation &d, Thread &t, const Entry &e);
 void on_waited(Derivation &d, Thread &t, const Entry &e);
-void stop(Derivation &d, Group &g, double t);
+void stop(Derivation &d, Group &g, double t, int sig);
 void resume(Derivation &d, Group &g, double t);
 void resume_seen(Derivation &d, Thread &t, double when);
 void close_thread(Derivation &d, Thread &t, std::optional<double> end);

@@ -87,8 +87,8 @@ void settle_cut(Derivation &d, Thread &t, Effect effect, int sig, double when)
 {
     if (!t.cut)
         return;
-    if (effect == Effect::ignored || effect == Effect::resume) {
-        continue_cut(d, t);   // dropped by the kernel: the call never saw it
+    if (effect == Effect::ignored || effect == Effect::resume || effect == Effect::stop) {
+        continue_cut(d, t);   // no handler ran: the call goes on (a stop only holds it)
         return;
     }
     const size_t i = t.cut->interval;

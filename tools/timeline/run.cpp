@@ -36,8 +36,8 @@ namespace {
 const std::vector<std::string> kTrace = {
     "-f", "--seccomp-bpf", "-ttt", "-T", "-q", "-s", "4096", "-e",
     "trace=write,read,rt_sigaction,rt_sigprocmask,rt_sigsuspend,rt_sigreturn,rt_sigtimedwait,clock_nanosleep,"
-    "nanosleep,pause,alarm,kill,tkill,tgkill,rt_sigqueueinfo,rt_tgsigqueueinfo,clone,clone3,fork,vfork,execve,"
-    "exit_group,wait4,waitid,restart_syscall"};
+    "nanosleep,pause,alarm,setitimer,timer_create,timer_settime,timer_delete,kill,tkill,tgkill,rt_sigqueueinfo,"
+    "rt_tgsigqueueinfo,clone,clone3,fork,vfork,execve,exit,exit_group,wait4,waitid,restart_syscall,setpgid,setsid"};
 
 // CLOCK_REALTIME minus CLOCK_MONOTONIC, from the tightest of a few brackets.
 double real_minus_monotonic()

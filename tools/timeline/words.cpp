@@ -55,10 +55,28 @@ const Pair kWaitEnds[] = {
 
 const Pair kAlarmEnds[] = {
     {"rang", "tocou"},
-    {"replaced by a new alarm()", "substituído por um novo alarm()"},
-    {"cancelled by alarm(0)", "cancelado por alarm(0)"},
+    {"replaced before it rang", "substituído antes de tocar"},
+    {"cancelled before it rang", "cancelado antes de tocar"},
     {"never rang: the process ended first", "nunca tocou: o processo terminou antes"},
     {"still armed at the end", "ainda armado no fim"},
+};
+
+const Pair kClocks[] = {
+    {"the alarm clock", "o despertador"},
+    {"the virtual-time clock", "o relógio de tempo virtual"},
+    {"the profiling clock", "o relógio de perfil"},
+    {"timer %1", "o temporizador %1"},
+};
+
+const Pair kOutcomes[] = {
+    {"", ""},
+    {"", ""},
+    {": already pending, merged into it", ": já pendente, fundido com ele"},
+    {"", ""},
+    {": still pending when it ended", ": ainda pendente quando ele terminou"},
+    {": still pending when the run ended", ": ainda pendente quando a execução terminou"},
+    {"", ""},
+    {": outside the run, not traced", ": fora da execução, não rastreado"},
 };
 
 const Pair kActions[] = {
@@ -93,8 +111,8 @@ const Pair kSay[] = {
     {"blocked now: %1 (%2)", "bloqueados agora: %1 (%2)"},
     {"waits in %1%2", "espera em %1%2"},
     {"%1 ends: %2, after %3", "%1 termina: %2, depois de %3"},
-    {"alarm(%1) arms the alarm clock%2", "alarm(%1) arma o alarme%2"},
-    {"the alarm clock %1, %2 after it was set", "o alarme %1, %2 depois de armado"},
+    {"alarm(%1) arms the alarm clock%2", "alarm(%1) arma o despertador%2"},
+    {"%3 %1, %2 after it was set", "%3: %1, %2 depois de armado"},
     {"ends: %1", "termina: %1"},
     {"a zombie until its parent reaps it", "zumbi até o pai recolhê-lo"},
     {"reaps %1 (%2)", "recolhe %1 (%2)"},
@@ -121,6 +139,35 @@ const Pair kSay[] = {
     {"%1 tells that %2 %3: it reaps nothing (%4)", "%1 informa que %2 %3: não recolhe nada (%4)"},
     {"goes on: SIGCONT continues it at its send, whatever is done with the signal",
      "continua: o SIGCONT o retoma no envio, seja o que for feito do sinal"},
+    {"%1 sent by the kernel: %2", "%1 enviado pelo kernel: %2"},
+    {"stopped by %1, until a SIGCONT", "parado por %1, até um SIGCONT"},
+    {"raise(%1) sends it to itself (%2 = %3)", "raise(%1) o envia a si mesmo (%2 = %3)"},
+    {"%1 from %2", "%1 de %2"},
+    {" with value %1", " com valor %1"},
+    {"a thread of %1: the process's dispositions, a mask of its own", "uma thread de %1: as disposições do processo, uma máscara própria"},
+    {"the thread ends: %1; its process goes on", "a thread termina: %1; o processo continua"},
+    {"%1 arms %2 for %3%4%5", "%1 arma %2 para %3%4%5"},
+    {", then every %1", ", depois a cada %1"},
+    {"the kernel arms %1 again for %2%3", "o kernel arma %1 de novo para %2%3"},
+    {" (%1)", " (%1)"},
+    {"; %1 were left", "; faltavam %1"},
+    {"thread %1 of %2", "thread %1 de %2"},
+};
+
+const Pair kWhy[] = {
+    {"", ""},
+    {"its clock ran out", "o relógio dele acabou"},
+    {"%1 %2", "%1 %2"},
+    {"a fault in the program (%1)", "uma falha do programa (%1)"},
+    {"a limit was passed (setrlimit)", "um limite foi ultrapassado (setrlimit)"},
+    {"%1() got -1 %2", "%1() recebeu -1 %2"},
+};
+
+// What a call's error says of why the kernel raised the signal.
+const std::pair<const char *, Pair> kCallWhy[] = {
+    {"EPIPE", {": nobody reads the pipe", ": ninguém lê o pipe"}},
+    {"EFBIG", {": past the file size limit", ": além do limite de tamanho de arquivo"}},
+    {"", {" from the background, on the terminal", " em segundo plano, no terminal"}},
 };
 
 const Pair kChildStates[] = {
@@ -156,6 +203,12 @@ std::string Words::action(Action a) const { return pick(kActions, a, lang_); }
 std::string Words::origin(Origin o) const { return pick(kOrigins, o, lang_); }
 std::string Words::input(Input::Kind k) const { return pick(kInputs, k, lang_); }
 std::string Words::child_state(ChildState c) const { return pick(kChildStates, c, lang_); }
+std::string Words::outcome(Outcome o) const { return pick(kOutcomes, o, lang_); }
+
+std::string Words::clock(Clock c, long timer) const
+{
+    return say_in(pick(kClocks, c, lang_), {std::to_string(timer)});
+}
 
 std::string Words::flag(Flag f) const
 {
@@ -180,6 +233,31 @@ std::string Words::sender(const Sender &s) const
     case Sender::Kind::tool: return "sinais-timeline";
     }
     return "?";
+}
+
+std::string Words::why(const Event &send, const std::string &child) const
+{
+    const bool pt = lang_ == Lang::pt;
+    std::string args[2];
+    if (send.cause == Cause::child) {
+        args[0] = child;
+        args[1] = send.state == ChildState::ended ? (pt ? "terminou" : "ended") : child_state(send.state);
+    } else if (send.cause == Cause::fault) {
+        args[0] = send.code;
+    } else if (send.cause == Cause::call) {
+        args[0] = send.call;
+        args[1] = send.error.empty() ? "" : send.error;
+    }
+    std::string out = say_in(pick(kWhy, send.cause, lang_), {args[0], args[1]});
+    if (send.cause == Cause::call)
+        for (const auto &[error, words] : kCallWhy)
+            if (send.error == error || *error == '\0') {
+                if (*error == '\0')   // the call the terminal stopped it in, made again once continued
+                    out = send.call + "()";
+                out += pt ? words.pt : words.en;
+                break;
+            }
+    return out;
 }
 
 std::string Words::handler(const std::string &name, bool subject) const
@@ -226,9 +304,10 @@ std::string Words::seconds(double t) const
 
 std::string Words::seconds_unit(double t) const { return seconds(t) + " s"; }
 
-std::string Words::say(Say s, const std::vector<std::string> &args) const
+std::string Words::say(Say s, const std::vector<std::string> &args) const { return say_in(pick(kSay, s, lang_), args); }
+
+std::string Words::say_in(const std::string &format, const std::vector<std::string> &args) const
 {
-    const std::string format = pick(kSay, s, lang_);
     std::string out;
     for (size_t i = 0; i < format.size(); ++i) {
         const size_t n = i + 1 < format.size() ? static_cast<size_t>(format[i + 1] - '1') : 99;
@@ -250,8 +329,11 @@ std::string Words::say(Say s, const std::vector<std::string> &args) const
 std::string Words::lane(const Model &m, pid_t pid) const
 {
     for (const Process &p : m.processes)
-        if (p.pid == pid)
+        if (p.pid == pid) {
+            if (p.thread > 0 && p.group != pid)
+                return say(Say::thread_of, {std::to_string(p.thread), lane(m, p.group)});
             return p.nth > 0 && p.parent != pid ? say(Say::child_of, {std::to_string(p.nth), lane(m, p.parent)}) : p.name;
+        }
     return "pid " + std::to_string(pid);
 }
 

@@ -38,8 +38,16 @@ public:
     std::string origin(Origin o) const;        // "its own call", "inherited across exec" ...
     std::string input(Input::Kind k) const;    // "Ctrl-C", "typed", "kill" ...
     std::string child_state(ChildState c) const;   // "stopped", "was continued" ...
+    // What became of a send, as words to follow it: ": already pending,
+    // merged into it" ...; "" where its delivery tells it.
+    std::string outcome(Outcome o) const;
+    std::string clock(Clock c, long timer = 0) const;   // "the alarm clock", "timer 0" ...
     std::string flag(Flag f) const;            // "SA_RESTART" (the same in both)
 
+    // Why the kernel sent a signal, for a send with a cause: "its clock ran
+    // out", "child1 of x stopped", "write() got -1 EPIPE: nobody reads the
+    // pipe" ...; `child`: the lane of the child a SIGCHLD tells of. "" for none.
+    std::string why(const Event &send, const std::string &child = "") const;
     // Who sent a signal: "pid 123", "the terminal", "the kernel", "sinais-timeline".
     std::string sender(const Sender &s) const;
     // A process's end: "exit 0", "killed by SIGINT", "killed by SIGQUIT (core dumped)".
@@ -70,7 +78,7 @@ public:
         wait_start,       // %1 call, %2 seconds asked ("" if none)
         wait_end,         // %1 call, %2 how it ended, %3 seconds it lasted
         alarm_set,        // %1 seconds, %2 seconds left of the one replaced
-        alarm_end,        // %1 how it ended, %2 seconds after it was set
+        alarm_end,        // %1 how it ended, %2 seconds after it was set, %3 the clock
         exits,            // %1 how
         zombie,           // (none): a zombie until reaped
         reaped,           // %1 child's name, %2 call
@@ -92,6 +100,19 @@ public:
         child_of,         // %1 which child (1, 2 ...), %2 the parent's lane
         reported,         // %1 call, %2 child's name, %3 what it told, %4 the call
         resumed,          // (none): a stopped process goes on
+        sent_for,         // %1 signal, %2 why the kernel sent it
+        stops,            // %1 the signal that stopped it
+        raises,           // %1 signal, %2 call, %3 result
+        outcome_of,       // %1 signal, %2 sender: a send told by another line, and its outcome
+        with_value,       // %1 the value sigqueue gave it
+        thread_starts,    // %1 its process's lane
+        thread_ends,      // %1 how
+        clock_set,        // %1 call, %2 the clock, %3 seconds, %4 its period ("" if none), %5 when it is due
+        every,            // %1 seconds: its period
+        rearmed,          // %1 the clock, %2 seconds, %3 when it is due
+        by_call,          // %1 the call that replaced or cancelled a clock
+        clock_left,       // %1 seconds left on a clock the call ended
+        thread_of,        // %1 which thread (2, 3 ...), %2 its process's lane
     };
     std::string say(Say s, const std::vector<std::string> &args = {}) const;
     // A lane's name: the program's, or for a child, "child1 of pai_e_filho"
@@ -99,6 +120,7 @@ public:
     std::string lane(const Model &m, pid_t pid) const;
 
 private:
+    std::string say_in(const std::string &format, const std::vector<std::string> &args) const;
     Lang lang_;
 };
 

@@ -67,13 +67,9 @@ function dispositions(pid, t) {
     return {ignored: ignored.sort(bySignal), caught: caught.sort(bySignal)};
 }
 
-function stoppedAt(pid, t) {
-    let stopped = false;
-    for (const e of model.events)
-        if (e.pid === pid && e.kind === "deliver" && e.t <= t + EPS && (e.effect === "stop" || e.effect === "resume"))
-            stopped = e.effect === "stop";
-    return stopped;
-}
+// Stopped from the stop to the continue's send (a SIGCONT blocked or
+// ignored continues it all the same), or to its end.
+function stoppedAt(pid, t) { return openAt(pid, "stopped", t).length > 0; }
 
 function latest(list) { return list.reduce((a, b) => (a && a.start > b.start ? a : b), null); }
 
@@ -87,7 +83,7 @@ function doing(p, t) {
         return ["zombie", say("s_zombie", ending(p.pid))];
     if (p.end !== null && t + EPS >= p.end)
         return ["ended", p.reaped !== null ? say("s_reaped", ending(p.pid), seconds(p.reaped)) : say("s_ended", ending(p.pid))];
-    if (stoppedAt(p.pid, t))
+    if (stoppedAt(p.group || p.pid, t))
         return ["stopped", W.s_stopped];
     const wait = latest(openAt(p.pid, "wait", t)), handler = latest(openAt(p.pid, "handler", t));
     if (wait && handler && wait.start >= handler.start)
@@ -109,7 +105,7 @@ function alarmLeft(pid, t) {
 function stateOf(p, t) {
     const [state, sentence] = doing(p, t);
     const alive = state !== "unborn" && state !== "ended" && state !== "zombie";
-    const d = dispositions(p.pid, t);
+    const d = dispositions(p.group || p.pid, t);   // a thread's are its process's
     return {
         state, sentence,
         blocked: alive ? signalsOf(openAt(p.pid, "blocked", t)) : [],
@@ -251,7 +247,7 @@ function panel(p, t) {
     row(dl, "ignored", ...chips(s.ignored, "ignored"));
     row(dl, "caught", ...chips(s.caught, "caught"));
     row(dl, "alarm", s.alarm ? say("alarm_left", seconds(s.alarm.left), seconds(s.alarm.asked)) : W.no_alarm);
-    row(dl, "parent", p.parent === null ? W.by_tool : nameOf(p.parent));
+    row(dl, "parent", p.group ? say("thread_of", nameOf(p.group)) : p.parent === null ? W.by_tool : nameOf(p.parent));
     return el("article", attrs, el("h3", {}, nameOf(p.pid)), dl);
 }
 

@@ -105,10 +105,46 @@ std::string how(const Process &p)
 
 std::string process(const Process &p)
 {
-    return "{\"pid\": " + std::to_string(p.pid) + ", \"name\": " + quote(p.name) + ", \"program\": " +
-           quote(p.program) + ", \"parent\": " + (p.parent != 0 ? std::to_string(p.parent) : "null") +
-           ", \"start\": " + number(p.start) + ", \"end\": " + optional_time(p.end) + ", \"how\": " + how(p) +
-           ", \"reaped\": " + optional_time(p.reaped) + "}";
+    std::string out = "{\"pid\": " + std::to_string(p.pid) + ", \"name\": " + quote(p.name) + ", \"program\": " +
+                      quote(p.program) + ", \"parent\": " + (p.parent != 0 ? std::to_string(p.parent) : "null") +
+                      ", \"start\": " + number(p.start) + ", \"end\": " + optional_time(p.end) + ", \"how\": " +
+                      how(p) + ", \"reaped\": " + optional_time(p.reaped);
+    if (p.thread > 0)
+        out += ", \"group\": " + std::to_string(p.group) + ", \"thread\": " + std::to_string(p.thread);
+    return out + "}";
+}
+
+const char *cause_name(Cause c)
+{
+    const char *names[] = {"none", "clock", "child", "fault", "limit", "call"};
+    return names[static_cast<int>(c)];
+}
+
+const char *outcome_name(Outcome o)
+{
+    const char *names[] = {"delivered", "discarded", "merged", "accepted", "ended-pending", "open", "failed", "unseen"};
+    return names[static_cast<int>(o)];
+}
+
+const char *state_name(ChildState c)
+{
+    const char *names[] = {"stopped", "continued", "ended"};
+    return names[static_cast<int>(c)];
+}
+
+// A send's number, what became of it, and why the kernel sent it.
+std::string send_extra(const Event &e)
+{
+    std::string out = ", \"id\": " + std::to_string(e.id) + ", \"outcome\": \"" + outcome_name(e.outcome) + "\"";
+    if (e.outcome == Outcome::merged)
+        out += ", \"into\": " + std::to_string(e.send);
+    if (e.cause != Cause::none)
+        out += std::string(", \"cause\": \"") + cause_name(e.cause) + "\"";
+    if (e.cause == Cause::child)
+        out += ", \"child\": " + std::to_string(e.child) + ", \"state\": \"" + state_name(e.state) + "\"";
+    if (e.cause == Cause::fault)
+        out += ", \"code\": " + quote(e.code);
+    return out;
 }
 
 // What only some kinds carry.
@@ -117,7 +153,13 @@ std::string event_extra(const Event &e)
     using K = Event::Kind;
     std::string out;
     if (e.kind == K::send)
-        out += ", \"target\": " + std::to_string(e.target);
+        out += ", \"target\": " + std::to_string(e.target) + send_extra(e);
+    if ((e.kind == K::deliver || e.kind == K::ignore) && e.send != 0)
+        out += ", \"send\": " + std::to_string(e.send);
+    if ((e.kind == K::send || e.kind == K::deliver) && e.value)
+        out += ", \"value\": " + std::to_string(*e.value);
+    if (e.kind == K::report)
+        out += std::string(", \"state\": \"") + state_name(e.state) + "\"";
     if (!e.error.empty())
         out += ", \"error\": " + quote(e.error);
     if (e.kind == K::deliver || e.kind == K::ignore)
@@ -129,7 +171,7 @@ std::string event_extra(const Event &e)
         out += ", \"mask\": " + signals(e.mask) + ", \"origin\": \"" + json_name(e.origin) + "\"";
     if (!e.handler.empty())
         out += std::string(", \"") + (e.kind == K::exec ? "path" : "handler") + "\": " + quote(e.handler);
-    if (e.kind == K::fork || e.kind == K::reap)
+    if (e.kind == K::fork || e.kind == K::reap || e.kind == K::report)
         out += ", \"child\": " + std::to_string(e.child);
     if (e.kind == K::exit)
         out += ", \"status\": " + (e.status >= 0 ? std::to_string(e.status) : std::string("null")) +
@@ -163,9 +205,14 @@ std::string interval(const Interval &i)
             out += ", \"error\": " + quote(i.error) + ", \"left\": " + number(i.left);
     }
     if (i.kind == K::alarm) {
-        out += std::string(", \"how\": \"") + json_name(i.rang) + "\", \"asked\": " + number(i.asked);
+        const char *clocks[] = {"real", "virtual", "profiling", "timer"};
+        out += std::string(", \"how\": \"") + json_name(i.rang) + "\", \"asked\": " + number(i.asked) +
+               ", \"clock\": \"" + clocks[static_cast<int>(i.clock)] + "\", \"period\": " + number(i.period) +
+               ", \"rearmed\": " + (i.rearmed ? "true" : "false");
+        if (i.clock == Clock::timer)
+            out += ", \"timer\": " + std::to_string(i.timer);
         if (i.rang == AlarmEnd::replaced || i.rang == AlarmEnd::cancelled)
-            out += ", \"left\": " + number(i.left);
+            out += ", \"left\": " + number(i.left) + ", \"until\": " + quote(i.until);
     }
     if (i.kind == K::handler)
         out += ", \"handler\": " + quote(i.handler);

@@ -16,9 +16,10 @@ namespace {
 
 using Say = Words::Say;
 
-// At one time: a delivery first (it is the cause), then what it ends, then
-// a process's end, then the rest; a signal dropped at its send after the send.
-enum Rank { delivery, ending, dying, other, dropped };
+// At one time: a send first, then a delivery (it is the cause), then what
+// it ends, then a process's end, then the rest; a signal dropped at its
+// send after the send.
+enum Rank { sending, delivery, ending, dying, other, dropped };
 
 struct Line {
     double t;
@@ -55,6 +56,7 @@ private:
     void event(size_t i);
     void send(const Event &e);
     void interval(const Interval &i);
+    void clock(const Interval &i);
     void input(const Input &in);
 };
 
@@ -95,18 +97,29 @@ double Transcript::pending(const Event &e) const
 void Transcript::send(const Event &e)
 {
     const std::string sig = signal_name(e.signal);
-    if (e.call.empty()) {   // no call of a traced process: the kernel's, or from outside the run
-        const Sender::Kind k = e.sender.kind;
-        if (k == Sender::Kind::kernel || k == Sender::Kind::process)   // the keys and the tool's kills have their own lines
-            add(e.t, e.pid, w_.say(Say::sent_by, {sig, w_.sender(e.sender)}));
+    const std::string value = e.value ? w_.say(Say::with_value, {std::to_string(*e.value)}) : "";
+    const std::string outcome = w_.outcome(e.outcome);
+    const Sender::Kind k = e.sender.kind;
+    if (k == Sender::Kind::kernel && e.cause != Cause::none) {
+        add(e.t, e.pid, w_.say(Say::sent_for, {sig, w_.why(e, e.child != 0 ? name(e.child) : "")}) + outcome, sending);
         return;
     }
-    const std::string to = e.target == e.sender.pid ? name(e.target) : e.target > 0 ? name(e.target)
-                                                                                     : std::to_string(e.target);
+    if (e.call.empty()) {   // no call of a traced process: the kernel's, or from outside the run
+        if (k == Sender::Kind::kernel || k == Sender::Kind::process)
+            add(e.t, e.pid, w_.say(Say::sent_by, {sig, w_.sender(e.sender)}) + value + outcome, sending);
+        else if (!outcome.empty())   // the keys and the tool's kills have their own lines
+            add(e.t, e.pid, w_.say(Say::outcome_of, {sig, w_.sender(e.sender)}) + outcome, sending);
+        return;
+    }
+    // The process aimed at: its lane, or "pid 13" outside the run.
+    const std::string to = e.target > 0 ? name(e.outcome == Outcome::unseen ? e.target : e.pid) : std::to_string(e.target);
+    const bool raise = e.target == e.sender.pid && (e.call == "tgkill" || e.call == "tkill");
     if (!e.error.empty())
-        add(e.t, e.sender.pid, w_.say(Say::send_failed, {sig, to, e.call, e.error}));
+        add(e.t, e.sender.pid, w_.say(Say::send_failed, {sig, to, e.call, e.error}), sending);
+    else if (raise)
+        add(e.t, e.sender.pid, w_.say(Say::raises, {sig, e.call, std::to_string(e.result)}) + outcome, sending);
     else
-        add(e.t, e.sender.pid, w_.say(Say::sends, {sig, name(e.pid), e.call, std::to_string(e.result)}));
+        add(e.t, e.sender.pid, w_.say(Say::sends, {sig, to, e.call, std::to_string(e.result)}) + value + outcome, sending);
 }
 
 void Transcript::event(size_t i)
@@ -166,16 +179,35 @@ void Transcript::interval(const Interval &i)
         else
             add(m_.end, i.pid, w_.say(Say::wait_open, {i.call, w_.seconds_unit(m_.end - i.start)}), ending);
     } else if (i.kind == K::alarm) {
-        add(i.start, i.pid, w_.say(Say::alarm_set, {std::to_string(static_cast<long>(i.asked)),
-                                                    w_.say(Say::alarm_due, {w_.seconds_unit(i.start + i.asked)})}));
-        std::string left;
-        if (i.rang == AlarmEnd::replaced || i.rang == AlarmEnd::cancelled)
-            left = w_.say(Say::alarm_left, {std::to_string(static_cast<long>(i.left))});
-        if (i.end && i.rang != AlarmEnd::open)
-            add(*i.end, i.pid, w_.say(Say::alarm_end, {w_.alarm_end(i.rang), w_.seconds_unit(*i.end - i.start)}) + left);
+        clock(i);
     } else if (i.kind == K::zombie) {
         add(i.start, i.pid, w_.say(Say::zombie));
+    } else if (i.kind == K::stopped) {
+        add(i.start, i.pid, w_.say(Say::stops, {signal_name(i.signal)}), delivery);   // before what it causes
     }
+}
+
+// A clock armed, by a call or again by the kernel at its ring, and how it ended.
+void Transcript::clock(const Interval &i)
+{
+    const std::string due = w_.say(Say::alarm_due, {w_.seconds_unit(i.start + i.asked)});
+    const std::string what = w_.clock(i.clock, i.timer);
+    const std::string every = i.period > 0 ? w_.say(Say::every, {w_.seconds_unit(i.period)}) : "";
+    if (i.rearmed)
+        add(i.start, i.pid, w_.say(Say::rearmed, {what, w_.seconds_unit(i.asked), due}));
+    else if (i.call == "alarm" || i.call.empty())
+        add(i.start, i.pid, w_.say(Say::alarm_set, {std::to_string(static_cast<long>(i.asked)), due}));
+    else
+        add(i.start, i.pid, w_.say(Say::clock_set, {i.call, what, w_.seconds_unit(i.asked), every, due}));
+    if (!i.end || i.rang == AlarmEnd::open)
+        return;
+    std::string more;
+    if (i.rang == AlarmEnd::replaced || i.rang == AlarmEnd::cancelled) {
+        more = w_.say(Say::by_call, {i.until == "alarm" ? (i.rang == AlarmEnd::cancelled ? "alarm(0)" : "alarm()") : i.until + "()"});
+        more += i.until == "alarm" ? w_.say(Say::alarm_left, {std::to_string(static_cast<long>(i.left))})
+                                   : w_.say(Say::clock_left, {w_.seconds_unit(i.left)});
+    }
+    add(*i.end, i.pid, w_.say(Say::alarm_end, {w_.alarm_end(i.rang), w_.seconds_unit(*i.end - i.start), what}) + more);
 }
 
 void Transcript::input(const Input &in)
@@ -196,7 +228,9 @@ void Transcript::input(const Input &in)
 std::string Transcript::write()
 {
     for (const Process &p : m_.processes)
-        add(p.start, p.pid, p.parent == 0 ? w_.say(Say::starts) : w_.say(Say::forked, {name(p.parent)}));
+        add(p.start, p.pid, p.thread > 0    ? w_.say(Say::thread_starts, {name(p.group)})
+                            : p.parent == 0 ? w_.say(Say::starts)
+                                            : w_.say(Say::forked, {name(p.parent)}));
     for (size_t i = 0; i < m_.events.size(); ++i)
         event(i);
     for (const Interval &i : m_.intervals)
@@ -209,7 +243,7 @@ std::string Transcript::write()
         add(q.t, "", w_.say(Say::asks, {q.text}));   // no lane's: "question: ..." alone
     for (const Process &p : m_.processes) {   // after what ends with it
         if (p.end && p.how)
-            add(*p.end, p.pid, w_.say(Say::exits, {w_.end(*p.how)}), dying);
+            add(*p.end, p.pid, w_.say(p.thread > 0 ? Say::thread_ends : Say::exits, {w_.end(*p.how)}), dying);
         else
             add(m_.end, p.pid, w_.say(Say::still_running));
     }
