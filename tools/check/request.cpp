@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+
 #ifndef SINAIS_REPORT
 #define SINAIS_REPORT "the maintainers of sinais"
 #endif
@@ -54,6 +57,53 @@ Lang parse_lang(const std::string &text)
     throw BadUsage("--lang: pt or en, not " + text);
 }
 
+// A whole number of submissions at once, 1 to kMaxJobs.
+unsigned parse_jobs(const std::string &text)
+{
+    constexpr unsigned long kMaxJobs = 256;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long n = text.empty() || text[0] == '-' ? 0 : strtoul(text.c_str(), &end, 10);
+    if (n == 0 || errno != 0 || end == nullptr || *end != '\0' || n > kMaxJobs)
+        throw BadUsage("-j: a number of submissions from 1 to " + std::to_string(kMaxJobs) + ", not " + text);
+    return static_cast<unsigned>(n);
+}
+
+// The options of the graders' formats and of a batch.
+template <class Value>
+bool take_grader_option(const std::string &a, const Value &value, Request &r)
+{
+    if (a == "--gradescope")
+        r.gradescope = value();
+    else if (a == "--junit")
+        r.junit = value();
+    else if (a == "--batch")
+        r.batch = value();
+    else if (a == "--out")
+        r.out = value();
+    else if (a == "-j" || a == "--jobs")
+        r.jobs = parse_jobs(value());
+    else if (a.rfind("-j", 0) == 0 && a.size() > 2)
+        r.jobs = parse_jobs(a.substr(2));
+    else
+        return false;
+    return true;
+}
+
+// --batch DIR stands alone: no program named, and each submission's
+// formats written under --out, not as one file.
+void check_batch(const std::vector<std::string> &rest, const Request &r)
+{
+    if (!rest.empty())
+        throw BadUsage("--batch DIR checks every program of every student's folder: name no program (" + rest[0] +
+                       ")");
+    if (r.json || r.gradescope || r.junit)
+        throw BadUsage("--batch writes each submission's report and JSON and the summaries under --out; "
+                       "--json, --gradescope and --junit are for one student's programs");
+    if (!is_dir(*r.batch))
+        throw BadUsage(*r.batch + ": no such folder");
+}
+
 // The options, wherever they stand; the rest in order.
 std::vector<std::string> take_options(const std::vector<std::string> &args, Request &r)
 {
@@ -73,6 +123,8 @@ std::vector<std::string> take_options(const std::vector<std::string> &args, Requ
             r.lang = parse_lang(value());
         else if (a == "--json")
             r.json = value();
+        else if (take_grader_option(a, value, r))
+            continue;
         else if (a == "--")
             rest.insert(rest.end(), args.begin() + static_cast<long>(i) + 1, args.end()), i = args.size();
         else if (a.size() > 1 && a[0] == '-')
@@ -116,6 +168,12 @@ Request parse_command_line(const std::vector<std::string> &args)
     const std::vector<std::string> rest = take_options(args, r);
     if (r.help || r.version)
         return r;
+    if (r.batch) {
+        check_batch(rest, r);
+        return r;
+    }
+    if (r.out || r.jobs != 0)
+        throw BadUsage(std::string(r.out ? "--out" : "-j") + " goes with --batch DIR");
     if (rest.empty())
         throw BadUsage("name a program and its files, or all and a folder (see --help)");
     if (rest[0] == "all") {
@@ -142,15 +200,23 @@ std::string usage()
 {
     return "Usage: sinais-check [OPTIONS] PROGRAM FILE...\n"
            "       sinais-check [OPTIONS] all DIR\n"
+           "       sinais-check [OPTIONS] --batch DIR [--out OUT] [-j N]\n"
            "Check a version of one of the six programs of sinais: build it, run it in a\n"
            "sandbox on a terminal and on pipes, and say which behaviours differ and why.\n"
            "PROGRAM is resiste_interrupcao, alarme_simples, alarme_rearmado, alvo,\n"
            "exterminador or pai_e_filho; FILE is its C or C++ source (.c, .cpp; several\n"
            "allowed), or an executable. `all DIR` checks every DIR/PROGRAM/sinal.c (or\n"
-           ".cpp) found.\n"
+           ".cpp) found. `--batch DIR` checks each student's folder DIR/STUDENT as `all`\n"
+           "does, N submissions at once, and writes OUT/summary.csv, OUT/summary.html and\n"
+           "each submission's report and JSON under OUT/submissions/.\n"
            "\n"
            "  --lang en|pt    the language of the report (default: pt where LANG says pt)\n"
            "  --json FILE     also write the report as JSON (FILE - is standard output)\n"
+           "  --gradescope FILE  also write Gradescope's results.json\n"
+           "  --junit FILE    also write the checks as JUnit XML (GitLab, Jenkins)\n"
+           "  --batch DIR     check every student's folder in DIR (see above)\n"
+           "  --out OUT       where a batch writes (default: DIR.check, beside DIR)\n"
+           "  -j N            a batch checks N submissions at once (default: one per core)\n"
            "  --help          show this help and exit\n"
            "  --version       show the version and exit\n"
            "\n"

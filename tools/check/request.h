@@ -28,6 +28,11 @@ struct Request {
     bool version = false;
     Lang lang = Lang::en;
     std::optional<std::string> json;   // "-": standard output
+    std::optional<std::string> gradescope;   // Gradescope's results.json ("-": standard output)
+    std::optional<std::string> junit;        // JUnit XML ("-": standard output)
+    std::optional<std::string> batch;        // --batch DIR: one folder per student
+    std::optional<std::string> out;          // where a batch writes (default: DIR.check beside DIR)
+    unsigned jobs = 0;                       // -j N: submissions at once; 0: one per core
     bool all = false;                  // `all DIR`: every program found in DIR
     std::vector<Target> targets;       // what to check, in the course's order
 };

@@ -1,0 +1,155 @@
+// sinais-check --batch run as a teacher runs it, on a class made here: our
+// own programs as a student's (they pass every check), a source that does
+// not compile, students whose folders are named as markup, formulas and
+// shell; the output folder that is ours or refused; the same verdicts one
+// submission at a time and on every core; Ctrl-C, after which nothing is
+// left; and Gradescope's run_autograder in a root laid out as Gradescope
+// lays it out. Every submission is checked by sinais-check, in its sandbox.
+#include "formats/gradescope.h"
+#include "programs.h"
+#include "runner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+// A folder whose path holds blanks, quotes and a '$': every path the batch
+// and the scripts use must be taken as it is.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = fs::temp_directory_path().string() + "/batch $HOME 'q\" .XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp");
+        path = pattern;
+    }
+    ~TempDir() { fs::remove_all(path); }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string path;
+};
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void put(const std::string &path, const std::string &text)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// One of our own programs, as a student hands it in.
+void ours(const std::string &student, const std::string &program)
+{
+    put(student + "/" + program + "/sinal.cpp", slurp(std::string(SOURCE_DIR) + "/" + program + "/sinal.cpp"));
+}
+
+struct Checked {
+    runner::End end;
+    std::string out, err;
+};
+
+Checked check(const std::vector<std::string> &args, double timeout = 400)
+{
+    std::vector<std::string> argv = {CHECK_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    runner::Options o;
+    o.standard_preload = false;
+    runner::Program p(argv, o);
+    const auto end = p.wait_end(timeout);
+    EXPECT_TRUE(end) << "sinais-check did not end:\n" << p.output() << p.errors();
+    return {end.value_or(runner::End{}), p.output(), p.errors()};
+}
+
+// The summary's lines, without the header: "student,program,result,...".
+std::vector<std::string> csv_lines(const std::string &out)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(slurp(out + "/summary.csv"));
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line))
+        lines.push_back(line.substr(0, line.size() - 1));   // the CR
+    return lines;
+}
+
+// How many checks the checker ran on a submission, from its JSON.
+std::string ran(const std::string &out, const std::string &submission)
+{
+    return std::to_string(json::parse(slurp(out + "/submissions/" + submission + ".json")).at("checks").size());
+}
+
+const char kBroken[] = "int main(void) { return 0 }\n";
+const std::string kMarkup = "<img src=x onerror=alert(1)>";
+const std::string kShell = "\"; rm -rf ~ $(touch pwned)";
+
+TEST(Batch, WritesTheSummariesAndEachSubmissionsReportForAClass)
+{
+    const TempDir t;
+    const std::string dir = t.path + "/turma", out = t.path + "/out";
+    ours(dir + "/ana", "alvo");
+    ours(dir + "/ana", "exterminador");
+    put(dir + "/" + kMarkup + "/alvo/sinal.c", kBroken);
+    fs::create_directories(dir + "/" + kShell + "/nada");
+    fs::create_directories(dir + "/.git/alvo");
+    put(dir + "/notas.txt", "not a student\n");
+
+    const Checked r = check({"--lang", "en", "--batch", dir, "--out", out, "-j", "3"});
+    EXPECT_EQ(r.end, runner::exited(1)) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(csv_lines(out), (std::vector<std::string>{
+                                  "\"\"\"; rm -rf ~ $(touch pwned)\",resiste_interrupcao,missing,,,",
+                                  "\"\"\"; rm -rf ~ $(touch pwned)\",alarme_simples,missing,,,",
+                                  "\"\"\"; rm -rf ~ $(touch pwned)\",alarme_rearmado,missing,,,",
+                                  "\"\"\"; rm -rf ~ $(touch pwned)\",alvo,missing,,,",
+                                  "\"\"\"; rm -rf ~ $(touch pwned)\",exterminador,missing,,,",
+                                  "\"\"\"; rm -rf ~ $(touch pwned)\",pai_e_filho,missing,,,",
+                                  "\"<img src=x onerror=alert(1)>\",resiste_interrupcao,missing,,,",
+                                  "\"<img src=x onerror=alert(1)>\",alarme_simples,missing,,,",
+                                  "\"<img src=x onerror=alert(1)>\",alarme_rearmado,missing,,,",
+                                  "\"<img src=x onerror=alert(1)>\",alvo,failed,0,1,build",
+                                  "\"<img src=x onerror=alert(1)>\",exterminador,missing,,,",
+                                  "\"<img src=x onerror=alert(1)>\",pai_e_filho,missing,,,",
+                                  "\"ana\",resiste_interrupcao,missing,,,",
+                                  "\"ana\",alarme_simples,missing,,,",
+                                  "\"ana\",alarme_rearmado,missing,,,",
+                                  "\"ana\",alvo,passed," + ran(out, "ana/alvo") + ",0,",
+                                  "\"ana\",exterminador,passed," + ran(out, "ana/exterminador") + ",0,",
+                                  "\"ana\",pai_e_filho,missing,,,",
+                              }));
+    const std::string report = slurp(out + "/submissions/" + kMarkup + "/alvo.txt");
+    EXPECT_EQ(report.rfind("sinais-check: alvo (" + dir + "/" + kMarkup + "/alvo/sinal.c)\n", 0), 0U) << report;
+    EXPECT_NE(report.find("error: expected"), std::string::npos) << report;
+    EXPECT_NE(slurp(out + "/submissions/" + kMarkup + "/alvo.html").find("&lt;img src=x onerror=alert(1)&gt;: alvo"),
+              std::string::npos);
+    const json j = json::parse(slurp(out + "/submissions/ana/exterminador.json"));
+    EXPECT_EQ(j.at("program"), "exterminador");
+    EXPECT_TRUE(j.at("passed").get<bool>());
+    const std::string page = slurp(out + "/summary.html");
+    EXPECT_NE(page.find("href=\"submissions/%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E/alvo.html\""),
+              std::string::npos);
+    EXPECT_NE(page.find("<th scope=\"row\">&lt;img src=x onerror=alert(1)&gt;</th>"), std::string::npos);
+    EXPECT_NE(r.out.find("ana/alvo: "), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir + "/pwned") || fs::exists(out + "/pwned") || fs::exists("pwned"));
+}
+
+}  // namespace

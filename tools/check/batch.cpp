@@ -1,0 +1,418 @@
+// A batch: the output folder made ours, the students found, their
+// submissions checked N at once by checkers of their own, and what they
+// said written out.
+#include "batch.h"
+
+#include "labels.h"
+#include "markup.h"
+#include "summary.h"
+
+#include "runner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace check {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kMark[] = ".sinais-check-batch";
+const char kMarkText[] = "Written by sinais-check --batch: the next batch written here replaces this folder whole.\n";
+
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr)
+        throw BadUsage(dir + ": " + strerror(errno));
+    for (const dirent *e; (e = readdir(d)) != nullptr;)
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            names.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool is(const std::string &path, mode_t type)
+{
+    struct stat st{};
+    return lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == type;
+}
+
+// A submission's file, as a batch names it: PROGRAM.txt, .html or .json.
+bool is_submission_file(const std::string &dir, const std::string &file)
+{
+    for (Program p : all_programs())
+        for (const char *ext : {".txt", ".html", ".json"})
+            if (file == name(p) + std::string(ext))
+                return is(dir + "/" + file, S_IFREG);
+    return false;
+}
+
+// Whether OUT holds a batch's files and nothing else.
+bool holds_only_a_batch(const std::string &out)
+{
+    for (const std::string &e : entries(out)) {
+        const std::string path = out + "/" + e;
+        if (e == kMark || e == "summary.csv" || e == "summary.html") {
+            if (!is(path, S_IFREG))
+                return false;
+        } else if (e != "submissions" || !is(path, S_IFDIR)) {
+            return false;
+        }
+    }
+    if (!is(out + "/submissions", S_IFDIR))
+        return true;
+    for (const std::string &student : entries(out + "/submissions")) {
+        const std::string dir = out + "/submissions/" + student;
+        if (!is(dir, S_IFDIR))
+            return false;
+        for (const std::string &file : entries(dir))
+            if (!is_submission_file(dir, file))
+                return false;
+    }
+    return true;
+}
+
+// OUT made, or emptied of an earlier batch's files; never anyone else's.
+void prepare_output(const std::string &out, const std::string &dir)
+{
+    std::error_code ec;
+    const fs::path in = fs::canonical(dir, ec), where = fs::weakly_canonical(out, ec);
+    const std::string prefix = in.string() + "/";
+    if (where == in || where.string().compare(0, prefix.size(), prefix) == 0)
+        throw BadUsage(out + ": inside " + dir + ", where it would be taken for a student's folder");
+    if (mkdir(out.c_str(), 0755) != 0) {
+        if (errno != EEXIST)
+            throw BadUsage(out + ": " + strerror(errno));
+        if (!is(out, S_IFDIR))
+            throw BadUsage(out + ": not a folder");
+        const std::vector<std::string> there = entries(out);
+        const bool ours = std::count(there.begin(), there.end(), kMark) != 0 && holds_only_a_batch(out);
+        if (!there.empty() && !ours)
+            throw BadUsage(out + ": holds files that are not a batch's; name another --out, or empty it");
+        for (const std::string &e : there)
+            fs::remove_all(out + "/" + e);
+    }
+}
+
+// A file of ours, new: never through a link, never over a file there.
+void write_new(const std::string &path, const std::string &text)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error(path + ": " + strerror(errno));
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            throw std::runtime_error(path + ": " + strerror(error));
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0)
+        throw std::runtime_error(path + ": " + strerror(errno));
+}
+
+
+volatile sig_atomic_t stop_signal = 0;
+
+void on_stop(int sig) { stop_signal = sig; }
+
+// SIGINT, SIGTERM and SIGHUP end the batch only once its checkers are gone
+// and its temporary folder with them.
+void catch_stops()
+{
+    struct sigaction sa{};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(sig, &sa, nullptr);
+}
+
+// The checkers' temporary folders, all in one of the batch's own, gone with
+// the batch even where a checker was killed before it could clean up.
+class Scratch {
+public:
+    Scratch()
+    {
+        const char *tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sinais-check-batch.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp " + pattern + ": " + strerror(errno));
+        path_ = pattern;
+        setenv("TMPDIR", path_.c_str(), 1);   // the checkers' own temporary folders go in here
+    }
+    ~Scratch()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+
+private:
+    std::string path_;
+};
+
+struct Job {
+    size_t student;
+    Target target;
+    std::unique_ptr<runner::Program> checker;
+};
+
+std::string self()
+{
+    std::error_code ec;
+    const fs::path p = fs::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        throw std::runtime_error("/proc/self/exe: " + ec.message());
+    return p.string();
+}
+
+void start(Job &job, const std::vector<Student> &students, const std::string &out, Lang lang)
+{
+    const std::string json = out + "/" + submission_path(students[job.student].name, job.target.program, ".json");
+    std::vector<std::string> argv = {self(), "--lang", name(lang), "--json", json, "--", name(job.target.program)};
+    argv.insert(argv.end(), job.target.files.begin(), job.target.files.end());
+    runner::Options o;
+    o.standard_preload = false;
+    job.checker = std::make_unique<runner::Program>(argv, o);
+}
+
+
+// The verdicts a checker wrote in its JSON: each check's stable id and
+// whether it passed. Its words are not read: the report says them.
+Submission verdicts(const std::string &path, const Target &t)
+{
+    std::ifstream f(path);
+    if (!f)
+        throw std::runtime_error(path + ": " + strerror(errno));
+    const nlohmann::json j = nlohmann::json::parse(f);
+    if (j.at("program").get<std::string>() != name(t.program))
+        throw std::runtime_error(path + ": the report of another program");
+    Submission s{t.program, t.files, {}};
+    for (const nlohmann::json &c : j.at("checks")) {
+        const std::string wanted = c.at("id").get<std::string>();
+        const std::vector<Check> &known = checks_of(t.program);
+        const auto it = std::find_if(known.begin(), known.end(), [&](Check k) { return wanted == id(k); });
+        if (it == known.end())
+            throw std::runtime_error(path + ": a check this batch does not know: " + wanted);
+        Result r;
+        r.check = *it;
+        r.passed = c.at("passed").get<bool>();
+        s.results.push_back(r);
+    }
+    return s;
+}
+
+std::string first_line(const std::string &text)
+{
+    const std::string line = text.substr(0, text.find('\n'));
+    return line.empty() ? text : line;
+}
+
+// What the batch says of a submission once its checker is done: the verdicts,
+// or why there are none.
+Cell settle(Job &job, const std::string &json, bool timed_out, Lang lang)
+{
+    Cell c;
+    c.state = Cell::State::error;
+    if (timed_out) {
+        c.error = filled(label(lang, Label::timed_out), {std::to_string(static_cast<int>(kSubmissionTimeout))});
+        return c;
+    }
+    const std::optional<runner::End> end = job.checker->wait_end(5.0);
+    const std::string said = job.checker->errors();
+    if (!end || end->signal != 0 || (end->status != 0 && end->status != 1)) {
+        std::ostringstream how;
+        if (end)
+            how << *end;
+        c.error = said.empty() ? "sinais-check " + how.str() : said;
+        return c;
+    }
+    try {
+        c.submission = verdicts(json, job.target);
+        c.state = Cell::State::checked;
+    } catch (const std::exception &e) {
+        c.error = said.empty() ? e.what() : said;
+    }
+    return c;
+}
+
+// The submission's report, as its checker printed it, and its page.
+void write_report(const Job &job, const Cell &c, const std::string &student, const std::string &out,
+                  const Words &w)
+{
+    std::string report = job.checker ? job.checker->output() : "";
+    if (c.state == Cell::State::error)
+        report += label(w.lang(), Label::checker_failed) + "\n" + c.error + (c.error.empty() || c.error.back() == '\n' ? "" : "\n");
+    const Program p = job.target.program;
+    write_new(out + "/" + submission_path(student, p, ".txt"), report);
+    write_new(out + "/" + submission_path(student, p, ".html"), write_report_page(student, p, report, w));
+}
+
+std::string progress(const std::string &student, Program p, const Cell &c, Lang lang)
+{
+    std::string said;
+    if (c.state == Cell::State::checked) {
+        long passed = 0;
+        for (const Result &r : c.submission.results)
+            passed += r.passed ? 1 : 0;
+        said = filled(label(lang, Label::checks_passed),
+                      {std::to_string(passed), std::to_string(c.submission.results.size())});
+    } else {
+        said = label(lang, Label::error_cell) + ": " + first_line(c.error);
+    }
+    return printable(student) + "/" + name(p) + ": " + printable(said) + "\n";
+}
+
+
+struct Batch {
+    std::string dir, out;
+    Words words;
+    unsigned at_once;
+    std::vector<Student> students;
+    std::vector<Job> jobs;
+    bool all_passed = true;
+};
+
+size_t cell_of(Program p)
+{
+    const std::vector<Program> &all = all_programs();
+    return static_cast<size_t>(std::find(all.begin(), all.end(), p) - all.begin());
+}
+
+// Every folder in DIR is a student's (hidden ones aside), and every program
+// found in it a submission; a folder with none is a row of missing cells.
+void find_submissions(Batch &b)
+{
+    for (const std::string &name : entries(b.dir)) {
+        struct stat st{};
+        if (name[0] == '.' || stat((b.dir + "/" + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            continue;
+        b.students.push_back({name, std::vector<Cell>(all_programs().size())});
+        std::vector<Target> found;
+        try {
+            found = targets_in(b.dir + "/" + name);
+        } catch (const BadUsage &) {
+            continue;   // none of the programs: its row says so
+        }
+        if (mkdir((b.out + "/submissions/" + name).c_str(), 0755) != 0)
+            throw std::runtime_error(b.out + "/submissions/" + name + ": " + strerror(errno));
+        for (Target &t : found)
+            b.jobs.push_back({b.students.size() - 1, std::move(t), nullptr});
+    }
+}
+
+void done(Batch &b, Job &job, bool timed_out)
+{
+    Student &student = b.students[job.student];
+    const Program p = job.target.program;
+    Cell c = settle(job, b.out + "/" + submission_path(student.name, p, ".json"), timed_out, b.words.lang());
+    write_report(job, c, student.name, b.out, b.words);
+    std::cout << progress(student.name, p, c, b.words.lang()) << std::flush;
+    b.all_passed = b.all_passed && c.state == Cell::State::checked && c.submission.passed();
+    student.cells[cell_of(p)] = std::move(c);
+    job.checker.reset();   // its processes, and its sandboxes, gone
+}
+
+// N checkers at once, each given a time limit, until all are done or a
+// signal stops the batch.
+void check_all(Batch &b)
+{
+    size_t next = 0;
+    std::vector<Job *> running;
+    while ((next < b.jobs.size() || !running.empty()) && stop_signal == 0) {
+        for (; running.size() < b.at_once && next < b.jobs.size(); ++next) {
+            Job &job = b.jobs[next];
+            try {
+                start(job, b.students, b.out, b.words.lang());
+                running.push_back(&job);
+            } catch (const std::runtime_error &e) {
+                b.students[job.student].cells[cell_of(job.target.program)] = {Cell::State::error, {}, e.what()};
+                b.all_passed = false;
+            }
+        }
+        std::vector<runner::Program *> checkers;
+        for (const Job *job : running)
+            checkers.push_back(job->checker.get());
+        runner::Program::pump_all(checkers, 0.5);
+        for (auto it = running.begin(); it != running.end();) {
+            const bool timed_out = (*it)->checker->elapsed() > kSubmissionTimeout;
+            if (!timed_out && !(*it)->checker->ended()) {
+                ++it;
+                continue;
+            }
+            done(b, **it, timed_out);
+            it = running.erase(it);
+        }
+    }
+}
+
+unsigned cores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? static_cast<unsigned>(n) : 1;
+}
+
+// DIR.check, beside DIR.
+std::string default_out(const std::string &dir)
+{
+    std::error_code ec;
+    const fs::path in = fs::canonical(dir, ec);
+    return (ec ? fs::path(dir) : in).string() + ".check";
+}
+
+}  // namespace
+
+int run_batch(const Request &r)
+{
+    Batch b{*r.batch, r.out ? *r.out : default_out(*r.batch), Words(r.lang), r.jobs != 0 ? r.jobs : cores(), {}, {}};
+    prepare_output(b.out, b.dir);
+    write_new(b.out + "/" + kMark, kMarkText);
+    if (mkdir((b.out + "/submissions").c_str(), 0755) != 0)
+        throw std::runtime_error(b.out + "/submissions: " + strerror(errno));
+    find_submissions(b);
+    catch_stops();
+    {
+        const Scratch scratch;
+        check_all(b);
+        b.jobs.clear();   // before the scratch folder goes: a checker stopped mid-way still holds it
+    }
+    if (stop_signal != 0) {
+        signal(stop_signal, SIG_DFL);
+        raise(stop_signal);
+        return 1;
+    }
+    write_new(b.out + "/summary.csv", write_csv(b.students));
+    write_new(b.out + "/summary.html", write_summary_page(b.students, b.words));
+    std::cout << "sinais-check: " << printable(b.out) << "/summary.html, summary.csv\n";
+    return b.all_passed ? 0 : 1;
+}
+
+}  // namespace check
