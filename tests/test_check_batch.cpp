@@ -152,4 +152,93 @@ TEST(Batch, WritesTheSummariesAndEachSubmissionsReportForAClass)
     EXPECT_FALSE(fs::exists(dir + "/pwned") || fs::exists(out + "/pwned") || fs::exists("pwned"));
 }
 
+// OUT is made, or an earlier batch's and replaced whole; anyone else's
+// files, or a folder inside the class, are refused and left as they were.
+TEST(Batch, WritesOnlyWhereNothingButABatchWas)
+{
+    const TempDir t;
+    const std::string dir = t.path + "/turma", out = t.path + "/out";
+    fs::create_directories(dir + "/bia");
+    const std::vector<std::string> batch = {"--batch", dir, "--out", out};
+    ASSERT_EQ(check(batch).end, runner::exited(0));
+    put(out + "/submissions/stale/alvo.txt", "an earlier batch's\n");
+    ASSERT_EQ(check(batch).end, runner::exited(0));
+    EXPECT_FALSE(fs::exists(out + "/submissions/stale")) << "an earlier batch's files are replaced whole";
+    EXPECT_TRUE(fs::exists(out + "/summary.html"));
+
+    put(out + "/submissions/bia/notes.md", "the teacher's\n");
+    put(t.path + "/mine/thesis.tex", "someone's\n");
+    for (const auto &[where, why] : std::vector<std::pair<std::string, std::string>>{
+             {out, "holds files that are not a batch's"},
+             {t.path + "/mine", "holds files that are not a batch's"},
+             {dir + "/out", "inside"},
+             {out + "/summary.csv", "not a folder"}}) {
+        const Checked r = check({"--batch", dir, "--out", where});
+        EXPECT_EQ(r.end, runner::exited(2)) << where;
+        EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(slurp(out + "/submissions/bia/notes.md"), "the teacher's\n");
+    EXPECT_EQ(slurp(t.path + "/mine/thesis.tex"), "someone's\n");
+    EXPECT_FALSE(fs::exists(dir + "/out"));
+}
+
+TEST(Batch, BadUsageIsOneLineAndStatus2)
+{
+    const TempDir t;
+    fs::create_directories(t.path + "/turma");
+    const std::string dir = t.path + "/turma";
+    for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
+             {"--batch", dir, "-j", "0"},
+             {"--batch", dir, "-j", "-3"},
+             {"--batch", dir, "-j", "4x"},
+             {"--batch", dir, "-j99999999999999999999"},
+             {"--batch", dir, "alvo"},
+             {"--batch", dir, "--json", "x.json"},
+             {"--batch", dir, "--gradescope", "results.json"},
+             {"--batch", t.path + "/nenhuma"},
+             {"--out", t.path, "alvo", SOURCE_DIR "/alvo/sinal.cpp"},
+             {"-j", "2", "alvo", SOURCE_DIR "/alvo/sinal.cpp"},
+             {"--junit"}}) {
+        const Checked r = check(args);
+        EXPECT_EQ(r.end, runner::exited(2)) << args.back();
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_EQ(r.err.rfind("sinais-check: ", 0), 0U) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(t.path + "/turma.check"));
+}
+
+// Our six programs and a source that does not build, as a class of two
+// students, checked one submission at a time and with a checker for every
+// core at once, side by side: the same verdicts, check by check.
+TEST(Batch, GivesTheSameVerdictsOneAtATimeAndOnEveryCore)
+{
+    const TempDir t;
+    const std::string dir = t.path + "/turma";
+    for (const std::string p : programs::kAll)
+        ours(dir + "/nossos", p);
+    put(dir + "/quebrado/alvo/sinal.c", kBroken);
+    const unsigned cores = std::max(2U, std::thread::hardware_concurrency());
+    runner::Options o;
+    o.standard_preload = false;
+    runner::Program one({CHECK_PATH, "--batch", dir, "--out", t.path + "/one", "-j", "1"}, o);
+    runner::Program every({CHECK_PATH, "--batch", dir, "--out", t.path + "/every", "-j", std::to_string(cores)}, o);
+    const auto every_end = every.wait_end(400), one_end = one.wait_end(400);
+    ASSERT_TRUE(one_end && every_end) << one.output() << every.output();
+    EXPECT_EQ(*one_end, runner::exited(1)) << one.output() << one.errors();
+    EXPECT_EQ(*every_end, runner::exited(1)) << every.output() << every.errors();
+    const std::vector<std::string> verdicts = csv_lines(t.path + "/one");
+    EXPECT_EQ(csv_lines(t.path + "/every"), verdicts);
+    for (const std::string &line : verdicts)
+        if (line.rfind("\"nossos\"", 0) == 0) {
+            EXPECT_NE(line.find(",passed,"), std::string::npos) << "our own programs pass every check: " << line;
+        }
+    for (const std::string p : programs::kAll) {
+        const json a = json::parse(slurp(t.path + "/one/submissions/nossos/" + p + ".json"));
+        const json b = json::parse(slurp(t.path + "/every/submissions/nossos/" + p + ".json"));
+        for (size_t i = 0; i < a.at("checks").size() && i < b.at("checks").size(); ++i)
+            EXPECT_EQ(a["checks"][i]["passed"], b["checks"][i]["passed"]) << p << " " << a["checks"][i]["id"];
+    }
+}
+
 }  // namespace
