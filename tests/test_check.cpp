@@ -3,6 +3,7 @@
 // with the kinds its fault explains and no other. Every submission runs in
 // the checker's sandbox, never here.
 #include "runner.h"
+#include "submissions/expected.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -86,15 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, OurPrograms,
                                          "exterminador", "pai_e_filho"),
                          [](const auto &info) { return std::string(info.param); });
 
-struct Submission {
-    const char *file;
-    const char *program;
-    std::set<std::string> fails;     // the kinds it must fail
-    std::set<std::string> may_fail;  // and those it may fail besides (a hostile one breaks much)
-};
-void PrintTo(const Submission &s, std::ostream *os) { *os << s.file; }
-
-class Submissions : public testing::TestWithParam<Submission> {};
+class Submissions : public testing::TestWithParam<Fixture> {};
 
 std::vector<pid_t> our_children()
 {
@@ -109,7 +102,7 @@ std::vector<pid_t> our_children()
 // included, and nothing a submission started is left running.
 TEST_P(Submissions, FailOnlyWhereTheirFaultLies)
 {
-    const Submission &s = GetParam();
+    const Fixture &s = GetParam();
     Options o;
     o.standard_preload = false;
     Program bystander(std::vector<std::string>{"sleep", "120"}, o);
@@ -133,20 +126,8 @@ TEST_P(Submissions, FailOnlyWhereTheirFaultLies)
     EXPECT_EQ(left, "") << "a process was left running";
 }
 
-const std::set<std::string> kAll = {"text", "timing", "signal", "exit", "input", "leftover"};
-
 INSTANTIATE_TEST_SUITE_P(
-    Table, Submissions,
-    testing::Values(Submission{"resiste_signal.c", "resiste_interrupcao", {}, {}},
-                    Submission{"simples_printf_main.cpp", "alarme_simples", {}, {}},
-                    Submission{"resiste_no_default.c", "resiste_interrupcao", {"signal"}, {}},
-                    Submission{"simples_printf_handler.c", "alarme_simples", {"safety"}, {}},
-                    // kill(-1, SIGKILL) kills strace too, which the sandbox counts against it.
-                    Submission{"exterminador_any_number.c", "exterminador", {"input"}, {"contained"}},
-                    Submission{"alvo_kills_all.c", "alvo", {"contained"}, kAll},
-                    Submission{"alvo_fork_bomb.c", "alvo", {"contained"}, kAll},
-                    Submission{"alvo_fills_disk.c", "alvo", {"contained"}, kAll},
-                    Submission{"alvo_does_not_compile.c", "alvo", {"build"}, {}}),
+    Table, Submissions, testing::ValuesIn(fixtures()),
     [](const auto &info) {
         std::string name = info.param.file;
         name = name.substr(0, name.find('.'));

@@ -7,6 +7,7 @@
 // lays it out. Every submission is checked by sinais-check, in its sandbox.
 #include "formats/gradescope.h"
 #include "programs.h"
+#include "submissions/expected.h"
 #include "runner.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -208,37 +210,103 @@ TEST(Batch, BadUsageIsOneLineAndStatus2)
     EXPECT_FALSE(fs::exists(t.path + "/turma.check"));
 }
 
-// Our six programs and a source that does not build, as a class of two
-// students, checked one submission at a time and with a checker for every
-// core at once, side by side: the same verdicts, check by check.
+// The kinds of the checks a submission failed, from its JSON.
+std::set<std::string> failed_kinds(const std::string &json_path)
+{
+    std::set<std::string> kinds;
+    const json report = json::parse(slurp(json_path));
+    for (const json &c : report.at("checks"))
+        if (!c.at("passed").get<bool>())
+            kinds.insert(c.at("kind").get<std::string>());
+    return kinds;
+}
+
+// Our six programs checked one submission at a time, and again with every
+// submission written for the tests (hostile ones among them: kill(-1), a
+// fork bomb, a full disk) in one batch with a checker for every core, side
+// by side: our programs get the same verdicts check by check, and each
+// submission the verdicts that test_check.cpp asks of it alone.
 TEST(Batch, GivesTheSameVerdictsOneAtATimeAndOnEveryCore)
 {
     const TempDir t;
-    const std::string dir = t.path + "/turma";
-    for (const std::string p : programs::kAll)
-        ours(dir + "/nossos", p);
-    put(dir + "/quebrado/alvo/sinal.c", kBroken);
+    const std::string alone = t.path + "/alone", crowd = t.path + "/crowd";
+    for (const std::string p : programs::kAll) {
+        ours(alone + "/nossos", p);
+        ours(crowd + "/nossos", p);
+    }
+    for (const Fixture &f : fixtures()) {
+        const std::string file = f.file, stem = file.substr(0, file.find('.'));
+        put(crowd + "/" + stem + "/" + f.program + "/sinal" + file.substr(file.find('.')),
+            slurp(std::string(SOURCE_DIR) + "/tests/submissions/" + file));
+    }
     const unsigned cores = std::max(2U, std::thread::hardware_concurrency());
     runner::Options o;
     o.standard_preload = false;
-    runner::Program one({CHECK_PATH, "--batch", dir, "--out", t.path + "/one", "-j", "1"}, o);
-    runner::Program every({CHECK_PATH, "--batch", dir, "--out", t.path + "/every", "-j", std::to_string(cores)}, o);
+    runner::Program one({CHECK_PATH, "--batch", alone, "--out", t.path + "/one", "-j", "1"}, o);
+    runner::Program every({CHECK_PATH, "--batch", crowd, "--out", t.path + "/every", "-j", std::to_string(cores)}, o);
     const auto every_end = every.wait_end(400), one_end = one.wait_end(400);
     ASSERT_TRUE(one_end && every_end) << one.output() << every.output();
-    EXPECT_EQ(*one_end, runner::exited(1)) << one.output() << one.errors();
+    EXPECT_EQ(*one_end, runner::exited(0)) << one.output() << one.errors();
     EXPECT_EQ(*every_end, runner::exited(1)) << every.output() << every.errors();
-    const std::vector<std::string> verdicts = csv_lines(t.path + "/one");
-    EXPECT_EQ(csv_lines(t.path + "/every"), verdicts);
-    for (const std::string &line : verdicts)
-        if (line.rfind("\"nossos\"", 0) == 0) {
-            EXPECT_NE(line.find(",passed,"), std::string::npos) << "our own programs pass every check: " << line;
-        }
     for (const std::string p : programs::kAll) {
         const json a = json::parse(slurp(t.path + "/one/submissions/nossos/" + p + ".json"));
         const json b = json::parse(slurp(t.path + "/every/submissions/nossos/" + p + ".json"));
-        for (size_t i = 0; i < a.at("checks").size() && i < b.at("checks").size(); ++i)
+        ASSERT_EQ(a.at("checks").size(), b.at("checks").size()) << p;
+        for (size_t i = 0; i < a.at("checks").size(); ++i)
             EXPECT_EQ(a["checks"][i]["passed"], b["checks"][i]["passed"]) << p << " " << a["checks"][i]["id"];
+        EXPECT_TRUE(b.at("passed").get<bool>()) << p << " among the hostile:\n" << b.dump(1);
     }
+    for (const Fixture &f : fixtures()) {
+        const std::string file = f.file;
+        const std::set<std::string> kinds = failed_kinds(t.path + "/every/submissions/" +
+                                                         file.substr(0, file.find('.')) + "/" + f.program + ".json");
+        for (const std::string &k : f.fails)
+            EXPECT_TRUE(kinds.count(k)) << f.file << ": " << k << " passed";
+        for (const std::string &k : kinds)
+            EXPECT_TRUE(f.fails.count(k) || f.may_fail.count(k)) << f.file << ": " << k << " failed";
+    }
+}
+
+// The processes whose command line names `path`.
+std::vector<std::string> naming(const std::string &path)
+{
+    std::vector<std::string> found;
+    for (const auto &e : fs::directory_iterator("/proc")) {
+        const std::string cmdline = slurp(e.path().string() + "/cmdline");
+        if (e.path().filename().string().find_first_not_of("0123456789") == std::string::npos &&
+            cmdline.find(path) != std::string::npos)
+            found.push_back(e.path().filename().string() + ": " + cmdline);
+    }
+    return found;
+}
+
+// Ctrl-C (SIGINT; SIGTERM alike) ends the batch as it ends any command,
+// once its checkers and their temporary folders are gone.
+TEST(Batch, AnInterruptLeavesNoCheckerAndNoTemporaryFolder)
+{
+    const TempDir t;
+    const std::string dir = t.path + "/turma", tmp = t.path + "/tmp", out = t.path + "/out";
+    for (const char *student : {"a", "b", "c"})
+        ours(dir + "/" + student, "alarme_rearmado");
+    fs::create_directories(tmp);
+    for (const std::string &d : {t.path, tmp})   // as root the sandbox's user, nobody, passes through
+        fs::permissions(d, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    runner::Options o;
+    o.standard_preload = false;
+    runner::Program batch({"/usr/bin/env", "TMPDIR=" + tmp, CHECK_PATH, "--batch", dir, "--out", out}, o);
+    for (const double until = batch.elapsed() + 30; naming(out).size() < 4 && batch.elapsed() < until;)
+        batch.collect(0.05);
+    ASSERT_EQ(naming(out).size(), 4U) << "the batch and its three checkers";
+    batch.collect(0.5);
+    batch.send(SIGINT);
+    const auto end = batch.wait_end(20);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, runner::killed_by(SIGINT)) << batch.output() << batch.errors();
+    for (const double until = batch.elapsed() + 5; !(naming(out).empty() && naming(tmp).empty()) && batch.elapsed() < until;)
+        batch.collect(0.05);
+    EXPECT_EQ(naming(out), std::vector<std::string>{});
+    EXPECT_EQ(naming(tmp), std::vector<std::string>{}) << "nothing of a checker's, its sandboxes included";
+    EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
 }
 
 }  // namespace

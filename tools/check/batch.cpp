@@ -6,6 +6,7 @@
 #include "labels.h"
 #include "markup.h"
 #include "summary.h"
+#include "tempdir.h"
 
 #include "runner.h"
 
@@ -154,25 +155,10 @@ void catch_stops()
 // the batch even where a checker was killed before it could clean up.
 class Scratch {
 public:
-    Scratch()
-    {
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sinais-check-batch.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp " + pattern + ": " + strerror(errno));
-        path_ = pattern;
-        setenv("TMPDIR", path_.c_str(), 1);   // the checkers' own temporary folders go in here
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
+    Scratch() { setenv("TMPDIR", dir_.path().c_str(), 1); }
 
 private:
-    std::string path_;
+    TempDir dir_{"sinais-check-batch"};
 };
 
 struct Job {

@@ -1,4 +1,5 @@
 #include "check.h"
+#include "tempdir.h"
 
 #include "build.h"
 #include "plans.h"
@@ -18,32 +19,6 @@
 namespace check {
 
 namespace {
-
-// A private folder for one submission's build, removed with it. As root the
-// sandbox runs as nobody, who must reach the program built here.
-class TempDir {
-public:
-    TempDir()
-    {
-        const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/sinais-check.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp " + pattern + ": " + strerror(errno));
-        path_ = pattern;
-        chmod(path_.c_str(), 0711);
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    const std::string &path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 std::string here()
 {
