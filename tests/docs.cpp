@@ -108,7 +108,8 @@ std::string unroff(const std::string &line, std::string &error)
 }
 
 // ".\" example: session", ".\" example: session, second terminal",
-// ".\" example: session, any order", ".\" example: commands".
+// ".\" example: session, any order", ".\" example: commands",
+// ".\" example: code" (a program's source).
 bool parse_mark(const std::string &mark, Block &b)
 {
     if (mark == "session")
@@ -119,6 +120,8 @@ bool parse_mark(const std::string &mark, Block &b)
         b.any_order = true;
     else if (mark == "commands")
         b.kind = Kind::Commands;
+    else if (mark == "code")
+        b.kind = Kind::Code;
     else
         return false;
     return true;
@@ -144,6 +147,7 @@ std::vector<Block> man_blocks(const std::string &path, std::vector<std::string> 
         Block b;
         b.where = path + ":" + std::to_string(i + 1);
         b.readme = false;
+        b.portuguese = path.find(".pt_BR.") != std::string::npos;
         if (!parse_mark(mark, b))
             errors.push_back(b.where + ": an example with no known mark before it (" + kMark + "session ...)");
         mark.clear();

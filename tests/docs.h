@@ -20,6 +20,7 @@ struct Block {
     Kind kind = Kind::Session;
     bool any_order = false;   // lines of two processes, in any order between pauses
     bool readme = true;       // programs as build/bin/NAME, else by NAME
+    bool portuguese = false;  // a Brazilian Portuguese page: its shell speaks Portuguese
     std::vector<std::string> lines;
 };
 

@@ -12,12 +12,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -43,6 +45,8 @@ std::vector<Block> all_blocks(std::vector<std::string> &errors)
                 errors.push_back(e.what());
             }
         }
+    auto tool = docs::man_blocks(kSource + "/tools/timeline/sinais-timeline.1", errors);
+    blocks.insert(blocks.end(), tool.begin(), tool.end());
     return blocks;
 }
 
@@ -242,6 +246,22 @@ Pause parse_pause(const std::string &line)
     return p;
 }
 
+// What bash prints for a job a signal ended, under LANG=C and under
+// LANG=pt_BR.UTF-8 (Examples.ShellWordsAreWhatBashPrints holds them to it).
+struct ShellWord {
+    int signal;
+    const char *english, *portuguese;
+};
+const ShellWord kShellWords[] = {{SIGKILL, "Killed", "Morto"}, {SIGTERM, "Terminated", "Terminado"}, {SIGQUIT, "Quit", "Sair"}};
+
+std::string shell_word(int sig, bool portuguese)
+{
+    for (const auto &w : kShellWords)
+        if (w.signal == sig)
+            return portuguese ? w.portuguese : w.english;
+    return strsignal(sig);
+}
+
 bool is_pause(const std::string &line)
 {
     return line == "..." || (line.rfind("... (", 0) == 0 && line.back() == ')');
@@ -257,6 +277,15 @@ long pid_max()
     long n = 0;
     f >> n;
     return n;
+}
+
+bool setlocale_exists(const char *name)
+{
+    locale_t l = newlocale(LC_ALL_MASK, name, nullptr);
+    if (l == nullptr)
+        return false;
+    freelocale(l);
+    return true;
 }
 
 bool is_number(const std::string &w)
@@ -425,7 +454,7 @@ void Session::expect_line(const std::string &shown)
         // What the shell prints of a job a signal ended, but for SIGINT and SIGPIPE.
         auto end = p_->wait_end(3.0);
         ASSERT_TRUE(end && end->signal != 0 && end->signal != SIGINT && end->signal != SIGPIPE &&
-                    shown == strsignal(end->signal))
+                    shown == shell_word(end->signal, b_.portuguese))
             << "no line came; the example shows\n  [" << shown << "]\nthe run printed:\n" << p_->output();
         return;
     }
@@ -544,7 +573,7 @@ private:
 };
 
 const std::vector<std::string> kCommands = {"cmake", "pgrep", "kill", "ps", "perl", "sh", "tee", "sudo", "apt", "cc",
-                                            "gcc", "sinais-timeline", "man", "dpkg-deb", "rm", "cat", "ctest", "cd", "cpack"};
+                                            "gcc", "sinais-timeline", "man", "dpkg-deb", "rm", "cat", "ctest", "cd", "cpack", "jq"};
 
 bool known_signal(const std::string &name)
 {
@@ -607,13 +636,21 @@ void Commands::check_line(const std::string &line)
         EXPECT_EQ(w[2], "PID") << "kill only the process pgrep finds";
     }
     if (w[0] == "tee") {
-        EXPECT_EQ(w.back().rfind("/tmp/", 0), 0U) << "a log outside the working folder";
+        EXPECT_EQ(w.back().rfind("~/", 0), 0U) << "a log in the reader's home, outside the working folder";
+    }
+    if (w[0] == "ps") {
+        auto u = std::find(w.begin(), w.end(), "-u");
+        EXPECT_TRUE(u != w.end() && u + 1 != w.end() && u[1] == "$USER") << "only the reader's own processes";
+        for (const char *every : {"-C", "-e", "-A", "ax", "aux", "-ax"})
+            EXPECT_EQ(std::find(w.begin(), w.end(), every), w.end()) << "every user's processes: " << every;
     }
 }
 
-// A word that names one of the programs names it rightly.
+// A word that names one of the programs names it rightly, and a file is
+// never one in /tmp, which every user of the machine shares.
 void Commands::check_word(const std::string &w)
 {
+    EXPECT_EQ(w.find("/tmp/"), std::string::npos) << "a file in the shared /tmp: " << w;
     const size_t at = w.find("build/bin/");
     if (b_.readme && at != std::string::npos) {
         EXPECT_TRUE(!program_named(w.substr(at), true).empty() || w.substr(at) == "build/bin/sinais-timeline") << w;
@@ -727,6 +764,43 @@ TEST(Readme, PutsFirstWhatAReaderNeedsFirst)
         }
 }
 
+// Where the README tells what a scenario does, the scenario does it:
+// "(`NAME.scenario`: start `PROG`, send it `kill -SIG` at S s, type Ctrl-C
+// at S s)".
+TEST(Readme, TellsWhatItsScenariosDo)
+{
+    const std::string readme = docs::slurp(kSource + "/README.md");
+    const std::regex told(R"(`([a-z_]+)\.scenario`: ([^)]*)\))");
+    const std::regex step(R"((start `([a-z_]+)`|`kill -([A-Z]+)` at ([0-9.]+) s|Ctrl-C at ([0-9.]+) s))");
+    size_t checked = 0;
+    for (std::sregex_iterator m(readme.begin(), readme.end(), told), end; m != end; ++m) {
+        std::istringstream in(docs::slurp(kSource + "/docs/timelines/" + (*m)[1].str() + ".scenario"));
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        const auto has = [&](const std::string &first, double at, const std::string &rest) {
+            return std::any_of(lines.begin(), lines.end(), [&](const std::string &l) {
+                std::istringstream w(l);
+                std::string a, b, c;
+                w >> a >> b >> c;
+                return at < 0 ? a == first && b == rest : a == first && std::stod(b) == at && c == rest;
+            });
+        };
+        const std::string said = (*m)[2];
+        for (std::sregex_iterator s(said.begin(), said.end(), step), send; s != send; ++s, ++checked) {
+            const auto &x = *s;
+            if (x[2].matched) {
+                EXPECT_TRUE(has("program", -1, x[2])) << x[0];
+            } else if (x[3].matched) {
+                EXPECT_TRUE(has("at", std::stod(x[4]), "kill:" + x[3].str())) << x[0];
+            } else {
+                EXPECT_TRUE(has("at", std::stod(x[5]), "ctrl-c")) << x[0];
+            }
+        }
+    }
+    EXPECT_GE(checked, 3U);
+}
+
 // A program's source in the README compiles, warnings as errors, with the
 // system's C compiler (read from a pipe, written nowhere).
 TEST(Examples, CProgramsCompile)
@@ -792,6 +866,43 @@ INSTANTIATE_TEST_SUITE_P(Docs, Example, testing::ValuesIn(sessions()), [](const 
             c = '_';
     return name;
 });
+
+// The words the pages give for the shell's line are what bash prints, in
+// English and in Portuguese; a Portuguese page that gives the English one
+// gives its reader's too.
+TEST(Examples, ShellWordsAreWhatBashPrints)
+{
+    for (const char *lang : {"C", "pt_BR.UTF-8"}) {
+        if (std::string(lang) != "C" && !setlocale_exists(lang)) {
+            if (const char *ci = getenv("CI"); ci != nullptr && std::string(ci) == "true")
+                ADD_FAILURE() << "no locale " << lang << ", which CI generates";
+            continue;
+        }
+        for (const auto &w : kShellWords) {
+            // A job that the signal ends, as bash reports it; the script is
+            // fixed, the locale and the signal come in as its arguments.
+            Options o;
+            o.standard_preload = false;
+            Program bash({"/bin/bash", "-c", "LC_ALL=$0; /bin/sh -c \"kill -$1 \\$\\$\"; :", lang, sigabbrev_np(w.signal)},
+                         o);
+            ASSERT_TRUE(bash.wait_end(10.0));
+            bash.collect(0.3);
+            const std::string want = lang[0] == 'C' ? w.english : w.portuguese;
+            std::string errors = bash.errors();
+            std::replace(errors.begin(), errors.end(), '\n', ' ');
+            const auto said = words(errors);
+            EXPECT_TRUE(std::count(said.begin(), said.end(), want)) << lang << ": " << bash.errors();
+        }
+    }
+    for (const auto &p : kPrograms) {
+        const std::string page = docs::slurp(kSource + "/" + p + "/" + p + ".pt_BR.1");
+        for (const auto &w : kShellWords)
+            if (page.find(std::string("\"") + w.english + "\"") != std::string::npos) {
+                EXPECT_NE(page.find(std::string("\"") + w.portuguese + "\""), std::string::npos)
+                    << p << ".pt_BR.1 gives \"" << w.english << "\" alone";
+            }
+    }
+}
 
 TEST(Examples, EveryBlockIsMarked)
 {

@@ -7,11 +7,18 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -135,6 +142,139 @@ TEST(Setup, TheFirstCommandNeedsOnlyACompiler)
     o.standard_preload = false;
     runner::Program program({(dir / "bin/resiste_interrupcao").string()}, o);
     EXPECT_TRUE(program.wait_lines(1, 10.0)) << program.errors();
+}
+
+// The README's line that holds `text`, in a block of examples.
+std::string readme_line(const std::string &text)
+{
+    std::vector<std::string> errors;
+    for (const auto &b : docs::markdown_blocks(kSource + "/README.md", errors))
+        for (const auto &l : b.lines)
+            if (l.find(text) != std::string::npos)
+                return l;
+    ADD_FAILURE() << "the README has no example with " << text;
+    return "";
+}
+
+// One student on a shared lab server: a user of their own (one with no
+// name, as `-u "$(id -u)"` allows), a home folder, and a build of their own
+// there, as a checkout of their own gives them.
+struct Student {
+    explicit Student(uid_t id) : uid(id), home("sinais-lab")
+    {
+        namespace fs = std::filesystem;
+        fs::create_directories(home / "build/bin");
+        for (const char *program : {"sinais-timeline", "alarme_simples"})
+            fs::copy_file(runner::program_path(program), home / ("build/bin/" + std::string(program)));
+        for (const auto &f : fs::recursive_directory_iterator(home.path()))
+            EXPECT_EQ(lchown(f.path().c_str(), uid, uid), 0) << f.path();
+        EXPECT_EQ(chown(home.path().c_str(), uid, uid), 0);
+    }
+    // A command line of the README as this student's shell runs it: ~ is
+    // the home, build/bin/ the own build, $USER the user's number.
+    std::vector<std::string> argv(const std::string &line) const
+    {
+        std::vector<std::string> words;
+        std::istringstream in(line);
+        for (std::string w; in >> w;) {
+            w = std::regex_replace(w, std::regex("^~/"), home.path().string() + "/");
+            w = std::regex_replace(w, std::regex("^build/bin/"), (home / "build/bin/").string());
+            words.push_back(w == "\"$USER\"" ? std::to_string(uid) : w);
+        }
+        return words;
+    }
+    std::unique_ptr<runner::Program> start(const std::string &line) const
+    {
+        runner::Options o;
+        o.standard_preload = false;
+        o.uid = static_cast<int>(uid);
+        o.env = {"HOME=" + home.path().string()};
+        return std::make_unique<runner::Program>(argv(line), o);
+    }
+    uid_t uid;
+    TempDir home;
+};
+
+// Two numbers no user of this machine has.
+std::vector<uid_t> free_uids()
+{
+    std::vector<uid_t> ids;
+    for (uid_t id = 61000; ids.size() < 2 && id < 62000; ++id)
+        if (getpwuid(id) == nullptr)
+            ids.push_back(id);
+    return ids;
+}
+
+// Each line runs for both students at once, and ends well for both.
+void both(const Student &a, const Student &b, const std::string &line, const std::string &input = "")
+{
+    SCOPED_TRACE(line);
+    auto pa = a.start(line), pb = b.start(line);
+    for (auto *p : {pa.get(), pb.get()}) {
+        if (!input.empty()) {
+            p->type(input);
+            p->close_input();
+        }
+    }
+    for (auto *p : {pa.get(), pb.get()}) {
+        const auto end = p->wait_end(60.0);
+        ASSERT_TRUE(end) << line;
+        EXPECT_EQ(*end, runner::exited(0)) << p->errors();
+    }
+}
+
+// A lab server: two students follow the README at the same moment, each in
+// a home of their own. What one writes never stands in the other's way, and
+// each pgrep and ps sees only the student's own processes.
+TEST(Setup, TheLabStepsHoldForTwoStudentsAtOnce)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the steps as two other users";
+    const auto ids = free_uids();
+    ASSERT_EQ(ids.size(), 2U);
+    const Student a(ids[0]), b(ids[1]);
+    std::vector<std::string> errors;
+    std::string source;
+    for (const auto &block : docs::markdown_blocks(kSource + "/README.md", errors))
+        if (block.kind == docs::Kind::Code)
+            for (const auto &l : block.lines)
+                source += l + "\n";
+    for (const Student *s : {&a, &b}) {
+        std::ofstream(s->home / "late_usr1.c") << source;
+        ASSERT_EQ(chown((s->home / "late_usr1.c").c_str(), s->uid, s->uid), 0);
+    }
+    // Compile the README's program and draw it.
+    const std::string draw = readme_line("cc -o ~/");
+    for (size_t from = 0, to; from < draw.size(); from = to + 4) {
+        to = std::min(draw.find(" && ", from), draw.size());
+        ASSERT_NO_FATAL_FAILURE(both(a, b, draw.substr(from, to - from)));
+    }
+    // Keep the log.
+    const std::string log = readme_line("| tee ~/");
+    ASSERT_NO_FATAL_FAILURE(both(a, b, log.substr(log.find("tee ")), "AlO\n"));
+    for (const Student *s : {&a, &b}) {
+        struct stat st {};
+        EXPECT_EQ(stat((s->home / "late_usr1.svg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, s->uid);
+        EXPECT_GT(st.st_size, 1000);
+        EXPECT_EQ(docs::slurp((s->home / "resiste_interrupcao.log").string()), "AlO\n");
+    }
+    // Find your own program, and look at your own processes.
+    auto ra = a.start("build/bin/alarme_simples"), rb = b.start("build/bin/alarme_simples");
+    ASSERT_TRUE(ra->wait_lines(1, 5.0) && rb->wait_lines(1, 5.0));
+    for (const auto &[s, own, other] : {std::tuple{&a, ra.get(), rb.get()}, std::tuple{&b, rb.get(), ra.get()}}) {
+        auto pgrep = s->start(readme_line("pgrep -n -u \"$USER\" -x alarme_simples"));
+        ASSERT_TRUE(pgrep->wait_end(10.0));
+        EXPECT_EQ(pgrep->output(), std::to_string(own->pid()) + "\n");
+        auto list = s->start(readme_line("ps -o "));
+        ASSERT_TRUE(list->wait_end(10.0));
+        std::set<std::string> pids;
+        std::istringstream rows(list->output());
+        for (std::string row; std::getline(rows, row);)
+            pids.insert(row.substr(0, row.find(' ', row.find_first_not_of(' '))).substr(row.find_first_not_of(' ')));
+        EXPECT_TRUE(pids.count(std::to_string(own->pid()))) << list->output();
+        EXPECT_FALSE(pids.count(std::to_string(other->pid()))) << list->output();
+    }
 }
 
 }  // namespace
