@@ -7,6 +7,7 @@
 // lays it out. Every submission is checked by sinais-check, in its sandbox.
 #include "formats/gradescope.h"
 #include "programs.h"
+#include "report.h"
 #include "submissions/expected.h"
 #include "runner.h"
 
@@ -307,6 +308,63 @@ TEST(Batch, AnInterruptLeavesNoCheckerAndNoTemporaryFolder)
     EXPECT_EQ(naming(out), std::vector<std::string>{});
     EXPECT_EQ(naming(tmp), std::vector<std::string>{}) << "nothing of a checker's, its sandboxes included";
     EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
+}
+
+// run_autograder in a root laid out as Gradescope lays it out
+// (submission/, results/), whose path holds blanks, quotes and a '$'.
+json autograde(const std::string &root, const std::vector<std::string> &env = {})
+{
+    std::vector<std::string> argv = {"/usr/bin/env", "AUTOGRADER_ROOT=" + root, std::string("SINAIS_CHECK=") + CHECK_PATH};
+    argv.insert(argv.end(), env.begin(), env.end());
+    argv.insert(argv.end(), {"bash", std::string(SOURCE_DIR) + "/packaging/gradescope/run_autograder"});
+    runner::Options o;
+    o.standard_preload = false;
+    runner::Program p(argv, o);
+    const auto end = p.wait_end(120);
+    EXPECT_EQ(end, std::optional<runner::End>(runner::exited(0))) << p.output() << p.errors();
+    return json::parse(slurp(root + "/results/results.json"), nullptr, false);
+}
+
+const json *test_named(const json &results, const std::string &name)
+{
+    for (const json &t : results.at("tests"))
+        if (t.at("name") == name)
+            return &t;
+    return nullptr;
+}
+
+TEST(Gradescope, RunAutograderChecksTheSubmissionAndWritesItsResults)
+{
+    const TempDir t;
+    const std::string root = t.path + "/autograder";
+    ours(root + "/submission", "alvo");
+    put(root + "/submission/exterminador/sinal.c",
+        slurp(std::string(SOURCE_DIR) + "/tests/submissions/exterminador_any_number.c"));
+    fs::create_directories(root + "/results");
+    const json r = autograde(root);
+    ASSERT_FALSE(r.is_discarded()) << slurp(root + "/results/results.json");
+    expect_gradescope_results(r, {check::all_programs()});
+    EXPECT_EQ(test_named(r, "alvo/texts")->at("status"), "passed");
+    EXPECT_EQ(test_named(r, "exterminador/bad_input")->at("status"), "failed");
+    EXPECT_NE(test_named(r, "resiste_interrupcao/build")->at("output").get<std::string>().find("não encontrado"),
+              std::string::npos)
+        << "in Portuguese by default, a program not handed in said so";
+
+    // One program, its source at the top of the submission.
+    const std::string one = t.path + "/one";
+    put(one + "/submission/sinal.cpp", slurp(std::string(SOURCE_DIR) + "/alvo/sinal.cpp"));
+    const json only = autograde(one, {"SINAIS_PROGRAM=alvo", "SINAIS_LANG=en"});
+    expect_gradescope_results(only, {check::Program::alvo});
+    EXPECT_EQ(only.at("output"), "alvo: 7 of 7 checks passed\n");
+
+    // Nothing to check: results all the same, in words of our own.
+    const std::string none = t.path + "/none";
+    put(none + "/submission/" + kShell + ".txt", "nada\n");
+    const json empty = autograde(none);
+    ASSERT_FALSE(empty.is_discarded());
+    EXPECT_EQ(empty.at("score"), 0);
+    EXPECT_EQ(empty.at("tests"), json::array());
+    EXPECT_NE(empty.at("output").get<std::string>().find("PROGRAMA/sinal.c"), std::string::npos);
 }
 
 }  // namespace
