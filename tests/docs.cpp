@@ -27,7 +27,8 @@ std::vector<std::string> split_lines(const std::string &text)
     return lines;
 }
 
-// "console", "console second-terminal", "console any-order", "sh", "c".
+// "console", "console second-terminal", "console any-order",
+// "console check", "sh", "c".
 bool parse_info(const std::string &info, Block &b)
 {
     std::istringstream words(info);
@@ -44,6 +45,8 @@ bool parse_info(const std::string &info, Block &b)
     while (words >> attr) {
         if (attr == "second-terminal" && lang == "console")
             b.kind = Kind::SecondTerminal;
+        else if (attr == "check" && lang == "console")
+            b.kind = Kind::Check;
         else if (attr == "any-order" && lang == "console")
             b.any_order = true;
         else

@@ -13,6 +13,7 @@ enum class Kind {
     SecondTerminal,   // a session run while the one before it waits
     Commands,         // command lines, checked but not run
     Code,             // a program's source
+    Check,            // a sinais-check run and the report it prints
 };
 
 struct Block {

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -573,7 +574,7 @@ private:
 };
 
 const std::vector<std::string> kCommands = {"cmake", "pgrep", "kill", "ps", "perl", "sh", "tee", "sudo", "apt", "cc",
-                                            "gcc", "sinais-timeline", "man", "dpkg-deb", "rm", "cat", "ctest", "cd", "cpack", "jq"};
+                                            "gcc", "sinais-timeline", "sinais-check", "man", "dpkg-deb", "rm", "cat", "ctest", "cd", "cpack", "jq"};
 
 bool known_signal(const std::string &name)
 {
@@ -653,7 +654,9 @@ void Commands::check_word(const std::string &w)
     EXPECT_EQ(w.find("/tmp/"), std::string::npos) << "a file in the shared /tmp: " << w;
     const size_t at = w.find("build/bin/");
     if (b_.readme && at != std::string::npos) {
-        EXPECT_TRUE(!program_named(w.substr(at), true).empty() || w.substr(at) == "build/bin/sinais-timeline") << w;
+        EXPECT_TRUE(!program_named(w.substr(at), true).empty() || w.substr(at) == "build/bin/sinais-timeline" ||
+                    w.substr(at) == "build/bin/sinais-check")
+            << w;
     }
 }
 
@@ -903,6 +906,74 @@ TEST(Examples, ShellWordsAreWhatBashPrints)
             }
     }
 }
+
+// A report of sinais-check's as the README and the worksheet show it
+// (```console check): the command run in the checkout, every line of the
+// report as shown, the name of the checker's temporary folder standing for
+// any, and the status that `echo $?` shows.
+std::vector<Block> check_blocks()
+{
+    std::vector<std::string> ignored;   // the other blocks are the other tests'
+    std::vector<Block> found;
+    for (const char *doc : {"/README.md", "/docs/roteiro.md"})
+        for (const Block &b : docs::markdown_blocks(kSource + doc, ignored))
+            if (b.kind == Kind::Check)
+                found.push_back(b);
+    return found;
+}
+
+// "/tmp/sinais-check.Ab12Cd/" (wherever $TMPDIR is) as "TEMP/".
+std::string any_temporary_folder(const std::string &line)
+{
+    static const std::regex folder("[^ ']*/sinais-check\\.[A-Za-z0-9]{6}/");
+    return std::regex_replace(line, folder, "TEMP/");
+}
+
+class CheckExample : public testing::TestWithParam<Block> {};
+
+}  // namespace
+
+namespace docs {
+void PrintTo(const Block &b, std::ostream *os) { *os << b.where.substr(kSource.size() + 1); }
+}  // namespace docs
+
+namespace {
+
+TEST_P(CheckExample, ReportsAsShown)
+{
+    const Block &b = GetParam();
+    ASSERT_GE(b.lines.size(), 2U) << b.where;
+    const std::string prefix = "$ build/bin/sinais-check ";
+    ASSERT_EQ(b.lines[0].rfind(prefix, 0), 0U) << b.where << ": a report begins with its command";
+    std::vector<std::string> argv = {"/usr/bin/env", "-C", kSource, CHECK_PATH};
+    for (const std::string &w : words(b.lines[0].substr(prefix.size())))
+        argv.push_back(w);
+    Options o;
+    o.standard_preload = false;
+    Program check(argv, o);
+    const auto end = check.wait_end(120);
+    ASSERT_TRUE(end) << "sinais-check still ran after 120 s";
+    std::istringstream got(check.output());
+    size_t i = 1;
+    for (std::string line; i < b.lines.size() && b.lines[i] != "$ echo $?"; ++i) {
+        std::getline(got, line);
+        EXPECT_EQ(any_temporary_folder(b.lines[i]), any_temporary_folder(line)) << b.where << " +" << i;
+    }
+    std::string more;
+    EXPECT_FALSE(std::getline(got, more)) << b.where << ": the report goes on: " << more;
+    if (i + 1 < b.lines.size()) {
+        EXPECT_EQ(b.lines[i + 1], status_of(*end)) << b.where;
+    }
+    EXPECT_EQ(check.errors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, CheckExample, testing::ValuesIn(check_blocks()), [](const auto &info) {
+    std::string name = info.param.where.substr(kSource.size() + 1);
+    for (char &c : name)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+});
 
 TEST(Examples, EveryBlockIsMarked)
 {
