@@ -20,11 +20,13 @@ const char kHead[] = "<!DOCTYPE html>\n<html lang=\"@LANG@\">\n<head>\n<meta cha
                      "table{border-collapse:collapse}\n"
                      "th,td{border:1px solid #bbb;padding:.3rem .5rem;vertical-align:top;text-align:left}\n"
                      "thead th{background:#eee;font-size:.85rem}\n"
-                     "tbody th{position:sticky;left:0;background:#fff;max-width:12rem;overflow-wrap:anywhere}\n"
+                     "tbody th{position:sticky;left:0;background:#fff;min-width:6rem;max-width:min(12rem,35vw);"
+                     "overflow-wrap:break-word}\n"
+                     "td{min-width:4.5rem}\n"
                      "td a{font-weight:bold;color:inherit}\n"
                      "td.passed{background:#d9f2d9}td.failed{background:#f8d4d4}\n"
                      "td.missing{background:#f0f0f0;color:#555}td.error{background:#fbe7b5}\n"
-                     ".ids{display:block;font-size:.8rem;overflow-wrap:anywhere}\n"
+                     ".ids{display:block;font-size:.8rem}\n"
                      "pre{white-space:pre-wrap;overflow-wrap:anywhere;background:#f6f6f6;padding:.5rem}\n"
                      "</style>\n</head>\n<body>\n";
 
@@ -96,7 +98,7 @@ std::string cell_html(const std::string &student, Program p, const Cell &c, cons
     std::string out = std::string("<td class=\"") + result_word(c) + "\"><a href=\"" + link + "\">" +
                       std::to_string(n.passed) + "/" + std::to_string(n.total) + "</a>";
     if (!n.failed.empty())
-        out += "<span class=\"ids\">" + escaped(label(w.lang(), Label::failed_ids)) + " " + escaped(n.failed) +
+        out += "<span class=\"ids\">" + escaped(label(w.lang(), Label::failed_ids)) + " " + breakable(n.failed) +
                "</span>";
     return out + "</td>";
 }
