@@ -3,7 +3,7 @@
 // behaviour written in sh and in Python. Contenders take turns, sample by
 // sample, so that a noisy moment of the machine hits them all alike. Prints
 // a Markdown table and writes it to a file.
-//   bench [--smoke] [--only tracing] [--out FILE]
+//   bench [--smoke] [--only tracing|tool] [--out FILE]
 #include "bench.h"
 
 #include <sys/resource.h>
@@ -210,6 +210,8 @@ int main(int argc, char **argv)
         }
         if (s.only.empty() || s.only == "tracing")
             bench::measure_tracing(s, table);
+        if (s.only.empty() || s.only == "tool")
+            bench::measure_tool(s, table);
         const std::string result = bench::heading(s) + table.markdown();
         std::cout << result;
         std::ofstream(out_path) << result;

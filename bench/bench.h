@@ -76,5 +76,8 @@ void measure_kills(const Settings &s, Table &table);
 void measure_memory(const Settings &s, Table &table);
 // What tracing as sinais-timeline does (bench/trace.cpp) adds to a report.
 void measure_tracing(const Settings &s, Table &table);
+// sinais-timeline whole against strace -f alone (bench/tool.cpp): wall time,
+// a storm of signals, and the memory of the tool's own processes.
+void measure_tool(const Settings &s, Table &table);
 
 }  // namespace bench

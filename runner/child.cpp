@@ -156,7 +156,7 @@ void Program::Setup::keep_only(std::initializer_list<int> keep) const
     char c;
     while (read(go_read, &c, 1) < 0 && errno == EINTR) {   // until the job owns the terminal
     }
-    check(dup2(slave, STDIN_FILENO) == STDIN_FILENO, Step::input);
+    check(dup2(o.input >= 0 ? o.input : slave, STDIN_FILENO) == STDIN_FILENO, Step::input);
     check(dup2(slave, STDOUT_FILENO) == STDOUT_FILENO, Step::output);
     check(dup2(o.stderr_on_terminal ? slave : err, STDERR_FILENO) == STDERR_FILENO, Step::error_output);
     exec(shell);

@@ -65,7 +65,7 @@ void Program::stop()
         stop_sandbox();
         return;
     }
-    if (pid_ > 0)
+    if (pid_ > 0 && !lost_)
         kill(-pid_, SIGKILL);
     else if (shell_ > 0)
         kill(shell_, SIGKILL);
@@ -77,7 +77,7 @@ void Program::stop()
     } else if (pid_ > 0) {
         waitpid(pid_, nullptr, 0);
     }
-    if (pid_ > 0)
+    if (pid_ > 0 && !lost_)
         while (waitpid(-pid_, nullptr, 0) > 0) {
         }
     for (int *fd : {&out_, &err_, &status_, &slave_, &pidfd_, &report_, &trace_})
@@ -118,12 +118,32 @@ Program::~Program()
 
 double Program::elapsed() const { return now() - start_; }
 
+// A terminal takes what fits in its input queue; the rest waits until the
+// program has read some, for a while, then the call says so.
 void Program::type(const std::string &bytes)
 {
     if (in_ < 0)
         throw std::logic_error("input already closed");
-    if (write(in_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-        throw std::runtime_error(std::string("type: ") + strerror(errno));
+    const double limit = 10;
+    for (size_t done = 0; done < bytes.size();) {
+        const ssize_t w = write(in_, bytes.data() + done, bytes.size() - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno != EAGAIN && errno != EINTR)
+            throw std::runtime_error(std::string("type: ") + strerror(errno));
+        pollfd p{in_, POLLOUT, 0};
+        if (w < 0 && errno == EAGAIN && poll(&p, 1, static_cast<int>(limit * 1000)) == 0)
+            throw std::runtime_error("type: the program read none of its input for " + std::to_string(int(limit)) +
+                                     " s (" + std::to_string(bytes.size() - done) + " bytes not typed)");
+    }
+}
+
+void Program::resume()
+{
+    if (pid_ > 0 && !lost_ && !end_)
+        kill(-pid_, SIGCONT);   // its leader unreaped: the group is its own
 }
 
 void Program::interrupt()

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace runner {
 
@@ -70,7 +71,7 @@ std::vector<int> Program::poll_fds() const
     std::vector<int> fds;
     if (!eof_ && out_ >= 0)
         fds.push_back(out_);
-    for (int fd : {err_, report_, trace_})
+    for (int fd : {err_, report_, wake_on_trace_ ? trace_ : -1})
         if (fd >= 0)
             fds.push_back(fd);
     if (!end_)
@@ -80,7 +81,15 @@ std::vector<int> Program::poll_fds() const
 
 void Program::pump_all(const std::vector<Program *> &programs, double timeout)
 {
+    pump_all(programs, timeout, {});
+}
+
+std::vector<int> Program::pump_all(const std::vector<Program *> &programs, double timeout,
+                                   const std::vector<int> &also)
+{
     std::vector<pollfd> fds;
+    for (int fd : also)
+        fds.push_back({fd, POLLIN, 0});
     bool blind = false;   // a program's end we cannot poll for (no pidfd)
     for (const Program *p : programs)
         for (int fd : p->poll_fds())
@@ -91,10 +100,15 @@ void Program::pump_all(const std::vector<Program *> &programs, double timeout)
     // Never negative: a deadline that passed while the caller computed it
     // would make poll wait forever.
     timeout = std::max(0.0, blind ? std::min(timeout, 0.005) : timeout);
+    std::vector<int> ready;
     if (poll(fds.data(), fds.size(), static_cast<int>(timeout * 1000)) < 0 && errno != EINTR)
-        return;
+        return ready;
+    for (size_t i = 0; i < also.size(); ++i)
+        if (fds[i].revents != 0)
+            ready.push_back(also[i]);
     for (Program *p : programs)
         p->read_ready();
+    return ready;
 }
 
 void Program::pump(double timeout) { pump_all({this}, timeout); }
@@ -112,8 +126,30 @@ void Program::read_ready()
     poll_end();
 }
 
+namespace {
+
+// The mirror is a terminal the user watches: what it cannot take now is
+// waited for a little, then dropped from the mirror alone, never from the record.
+void mirror_out(int fd, const char *bytes, size_t n)
+{
+    for (size_t done = 0; done < n;) {
+        const ssize_t w = write(fd, bytes + done, n - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            continue;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (w < 0 && errno != EINTR && (errno != EAGAIN || poll(&p, 1, 1000) <= 0))
+            return;
+    }
+}
+
+}  // namespace
+
 void Program::append_output(const char *bytes, size_t n, double at)
 {
+    if (mirror_ >= 0 && n > 0)
+        mirror_out(mirror_, bytes, n);
     raw_.append(bytes, n);
     for (size_t i = 0; i < n; ++i) {
         if (bytes[i] != '\n') {
@@ -135,13 +171,38 @@ void Program::poll_end()
         return;
     if (reported_) {
         int ended[2];
-        if (read(status_, ended, sizeof ended) == sizeof ended)
+        const ssize_t got = read(status_, ended, sizeof ended);
+        if (got == sizeof ended)
             end_ = ended[0] == CLD_EXITED ? exited(ended[1]) : killed_by(ended[1]);
+        else if (got == 0)
+            shell_gone();
         return;
     }
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_)
         end_ = info.si_code == CLD_EXITED ? exited(info.si_status) : killed_by(info.si_status);
+}
+
+// The shell died before it could say how the job ended (the job, or one of
+// its own, killed it), and the job dies with it. Orphaned, the job comes back
+// to a caller that is a subreaper or a namespace's first process, and its end
+// is read there; elsewhere another reaper has it, and it is never signalled.
+void Program::shell_gone()
+{
+    siginfo_t info{};
+    for (const double until = now() + 5; now() < until; usleep(1000)) {
+        info = {};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            lost_ = true;
+            break;
+        }
+        if (info.si_pid == pid_)
+            break;
+    }
+    const bool seen = !lost_ && info.si_pid == pid_;
+    end_ = !seen ? killed_by(SIGKILL) : info.si_code == CLD_EXITED ? exited(info.si_status) : killed_by(info.si_status);
+    close(status_);
+    status_ = -1;
 }
 
 bool Program::ended()
@@ -263,7 +324,13 @@ std::string Program::take_reports()
     return unread;
 }
 
-std::string Program::trace()
+std::string Program::take_trace()
+{
+    read_or_close(trace_, trace_text_);
+    return std::move(trace_text_);
+}
+
+const std::string &Program::trace()
 {
     read_or_close(trace_, trace_text_);
     return trace_text_;

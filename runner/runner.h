@@ -41,10 +41,17 @@
 //   nothing runs. When the Program goes, so does every process in the
 //   sandbox, however it hid (setsid, a double fork, SIGTERM ignored). As
 //   root, the sandbox runs as the user nobody.
+// - A terminal's shell that dies before its job (the job killed it) ends the
+//   job with it, and the job's end is seen at once; its group is signalled
+//   only while the job is the caller's to reap (a subreaper's or a namespace
+//   leader's orphan).
+// - What is typed goes in whole or the call says why: a full terminal is
+//   waited for, a little at a time, never dropped.
 #pragma once
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -108,6 +115,16 @@ struct Options {
     // the program keeps its pid); trace() returns what strace wrote.
     std::vector<std::string> trace;
     std::optional<Sandbox> sandbox;   // run it inside this sandbox
+    // Terminal: every byte the program writes to its terminal is also written
+    // here as it is read (the user's own terminal, for live use), and the
+    // terminal takes this one's window size; -1: neither.
+    int mirror = -1;
+    // Terminal: the program's standard input is this descriptor of the
+    // caller's (a file or a pipe it was given), not the terminal; -1: the terminal.
+    int input = -1;
+    // False: strace's output never wakes a pump, and is read whenever one
+    // runs (its pipe is made as large as the system allows meanwhile).
+    bool wake_on_trace = true;
 };
 
 struct Line {
@@ -149,6 +166,7 @@ public:
     void interrupt();                      // the terminal's VINTR character
     void close_input();                    // pipes: end of input
     void send(int sig);                    // kill(2) to the program
+    void resume();                         // SIGCONT to its whole group, as a shell's fg
 
     // A gone reader, on pipes: closes the read end of standard output.
     void close_output();
@@ -162,6 +180,10 @@ public:
     // Reads what the programs have written, waiting at most `timeout` for
     // any of them to write or end.
     static void pump_all(const std::vector<Program *> &programs, double timeout);
+    // The same, woken also by `also` (descriptors of the caller's): gives
+    // those of them that are readable, or at their end.
+    static std::vector<int> pump_all(const std::vector<Program *> &programs, double timeout,
+                                     const std::vector<int> &also);
 
     // What it printed.
     std::string output() const;            // stdout, the terminal's CR LF as LF
@@ -172,7 +194,8 @@ public:
     // taken (the destructor then does not hand it to unread_reports).
     std::string reports();
     std::string take_reports();
-    std::string trace();                   // strace's output so far
+    const std::string &trace();            // strace's output so far
+    std::string take_trace();              // the same, moved out: trace() is empty after
 
     struct Setup;   // the runner's own (setup.h): what a start hands its child
 
@@ -191,6 +214,7 @@ private:
     void read_ready();
     void append_output(const char *bytes, size_t n, double at);
     void poll_end();
+    void shell_gone();
     void drain();
 
     bool terminal_ = false;
@@ -207,6 +231,9 @@ private:
     int pidfd_ = -1;         // pipes: readable once the program has ended; sandbox: once its init has
     int report_ = -1;        // what preloaded libraries write
     int trace_ = -1;         // strace's output
+    int mirror_ = -1;        // terminal: where its output is copied as it comes
+    bool lost_ = false;      // terminal: its shell died, and the job went to another reaper
+    bool wake_on_trace_ = true;
     double start_ = 0;
     bool eof_ = false;       // stdout pipe: every writer has closed it
     std::string raw_;
@@ -216,5 +243,27 @@ private:
     size_t reports_taken_ = 0;
     std::optional<End> end_;
 };
+
+// Isolation: work done in a process of its own that leads a PID namespace
+// of its own, with its own /proc, where one can be made (as root, or as a
+// user where the kernel allows user namespaces): when that process ends,
+// however it ends, the kernel kills whatever is left in the namespace.
+// Where none can be made, the work runs in a plain child, a child subreaper,
+// to which every orphan below it comes back. The caller waits meanwhile and
+// passes on to the work the signals in `forwarded` that reach it.
+//
+// work(true) runs in the namespace, work(false) outside; it gives an exit
+// status, or 128 + a signal to end as if killed by that signal (a namespace's
+// first process cannot kill itself).
+End isolated(const std::function<int(bool own_namespace)> &work, const std::vector<int> &forwarded);
+
+// Kills one process only while it is below the caller (its descendant, or
+// in the caller's namespace when it leads one), by a pidfd taken before the
+// check, so that a number recycled meanwhile is never hit. False: not ours,
+// or gone.
+bool kill_if_below(pid_t pid);
+// Kills every process below the caller and reaps what comes back to it;
+// gives the pids still there after `timeout` seconds (none: all gone).
+std::vector<pid_t> kill_below(double timeout);
 
 }  // namespace runner

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -243,6 +244,9 @@ void Program::start(const std::vector<std::string> &argv, const Options &o)
         // that is as another user: the pipe's owner's bits would refuse it.
         if (o.sandbox && fchmod(s.trace, 0622) != 0)
             fail("fchmod the trace pipe");
+        wake_on_trace_ = o.wake_on_trace;
+        if (!wake_on_trace_)   // as much as may be written between two pumps
+            fcntl(trace_, F_SETPIPE_SZ, 1 << 20);
         s.argv = {resolve("strace"), "-DD", "-o", proc_fd(s.trace)};
         s.argv.insert(s.argv.end(), o.trace.begin(), o.trace.end());
         s.argv.emplace_back("--");
@@ -331,6 +335,12 @@ void Program::open_terminal(Setup &s)
     set_flag(out_, F_GETFD, F_SETFD, FD_CLOEXEC);   // the program gets the slave alone
     set_flag(slave_, F_GETFD, F_SETFD, FD_CLOEXEC);
     set_up_terminal(slave_, s.o.echo);
+    if (s.o.mirror >= 0) {   // the user's window: a program that lays out its lines sees its size
+        winsize size{};
+        if (ioctl(s.o.mirror, TIOCGWINSZ, &size) == 0)
+            ioctl(slave_, TIOCSWINSZ, &size);
+        mirror_ = s.o.mirror;
+    }
     s.slave = slave_;
 }
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -485,5 +486,128 @@ TEST_P(InASandbox, NothingOutlivesItAndItSeesOnlyTheSystem)
 
 INSTANTIATE_TEST_SUITE_P(On, InASandbox, testing::Values(false, true),
                          [](const auto &info) { return mode(info.param); });
+// The job kills the terminal's shell, its parent: the job dies with it, and
+// its end is seen at once, not after some timeout, whoever reaps it.
+TEST(Terminal, AJobThatKillsItsShellIsSeenToEnd)
+{
+    Options o;
+    o.terminal = true;
+    o.standard_preload = false;
+    Program p({"sh", "-c", "kill -KILL $PPID; sleep 600"}, o);
+    const auto end = p.wait_end(10.0);
+    ASSERT_TRUE(end) << "its end was never seen";
+    EXPECT_EQ(*end, runner::killed_by(SIGKILL));
+}
+
+// Far more than a terminal's input queue holds, typed while the program
+// reads nothing yet: all of it reaches the program, in order.
+TEST(Terminal, TypingMoreThanItsQueueHoldsWaitsForTheProgram)
+{
+    Options o;
+    o.terminal = true;
+    o.standard_preload = false;
+    Program p({"sh", "-c", "sleep 0.3; exec head -n 200"}, o);
+    std::string typed;
+    for (int i = 0; i < 200; ++i)
+        typed += std::string(99, static_cast<char>('a' + i % 26)) + "\n";
+    p.type(typed);
+    const auto end = p.wait_end(20.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, runner::exited(0));
+    EXPECT_EQ(p.output(), typed);
+}
+
+// Whether a process whose command line holds `marker` still lives (a zombie is dead).
+bool alive(const std::string &marker)
+{
+    DIR *d = opendir("/proc");
+    bool found = false;
+    while (const dirent *e = d != nullptr && !found ? readdir(d) : nullptr) {
+        std::ifstream cmd(std::string("/proc/") + e->d_name + "/cmdline");
+        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string c, s;
+        std::getline(cmd, c, '\n');
+        std::getline(stat, s);
+        const size_t close = s.rfind(')');
+        found = c.find(marker) != std::string::npos && close != std::string::npos && close + 2 < s.size() &&
+                s[close + 2] != 'Z';
+    }
+    if (d != nullptr)
+        closedir(d);
+    return found;
+}
+
+// A process that leaves its group and session, and ignores the hangup,
+// started by the work and left running: gone once the work is, in its
+// namespace; outside one, once kill_below has been called.
+TEST(Isolated, NothingTheWorkStartedOutlivesIt)
+{
+    const runner::End end = runner::isolated(
+        [](bool own) {
+            Options o;
+            o.standard_preload = false;
+            Program p({"setsid", "-f", "sh", "-c", "trap '' HUP; exec sleep 600.25"}, o);
+            p.wait_end(10.0);
+            for (const double until = runner::now() + 10; !alive("600.25") && runner::now() < until;)
+                usleep(1000);
+            if (!own)
+                return runner::kill_below(10).empty() ? 3 : 4;
+            return 5;
+        },
+        {});
+    EXPECT_TRUE(end == runner::exited(3) || end == runner::exited(5)) << end;
+    for (const double until = runner::now() + 10; alive("600.25") && runner::now() < until;)
+        usleep(1000);
+    EXPECT_FALSE(alive("600.25")) << "the escaped sleep outlived the work";
+}
+
+volatile sig_atomic_t terminated = 0;
+
+// SIGTERM to the caller reaches the work, which ends as killed by it.
+TEST(Isolated, ASignalToTheCallerReachesTheWork)
+{
+    timer_t timer{};
+    sigevent ev{};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = SIGTERM;
+    ASSERT_EQ(timer_create(CLOCK_MONOTONIC, &ev, &timer), 0);
+    const itimerspec in{{0, 0}, {0, 300000000}};
+    ASSERT_EQ(timer_settime(timer, 0, &in, nullptr), 0);
+    const runner::End end = runner::isolated(
+        [](bool) {
+            terminated = 0;
+            signal(SIGTERM, [](int) { terminated = 1; });
+            for (const double until = runner::now() + 20; !terminated && runner::now() < until;)
+                usleep(1000);
+            return terminated ? 128 + SIGTERM : 0;
+        },
+        {SIGTERM});
+    timer_delete(timer);
+    EXPECT_EQ(end, runner::killed_by(SIGTERM));
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal, with standard input given from a pipe of the caller's:
+// the program reads the pipe to its end, and writes on the terminal.
+TEST(Terminal, StandardInputGivenFromAPipe)
+{
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    Options o;
+    o.terminal = true;
+    o.standard_preload = false;
+    o.input = fds[0];
+    Program p({"sh", "-c", "[ -t 0 ] || [ ! -t 1 ] || exec cat"}, o);
+    close(fds[0]);
+    ASSERT_EQ(write(fds[1], "from the pipe\n", 14), 14);
+    close(fds[1]);
+    const auto end = p.wait_end(10.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, runner::exited(0));
+    EXPECT_EQ(p.output(), "from the pipe\n");
+}
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <dirent.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -210,6 +213,76 @@ void exec_named(const json &m)
     EXPECT_TRUE(named);
 }
 
+// The handlers' names, read from the program's own file, however it was built.
+std::string handler_of(const json &m, const std::string &sig)
+{
+    for (const json &e : m["events"])
+        if (e["kind"] == "disposition" && e["signal"] == sig && e["action"] == "handler")
+            return e.value("handler", "");
+    return "";
+}
+
+void named_c(const json &m)
+{
+    EXPECT_EQ(handler_of(m, "SIGUSR1"), "caught");
+    EXPECT_EQ(handler_of(m, "SIGUSR2"), "other");
+    EXPECT_EQ(one(m, "intervals", "handler", "SIGUSR1")["handler"], "caught");
+}
+
+void named_stripped(const json &m)
+{
+    EXPECT_EQ(handler_of(m, "SIGUSR1").rfind("0x", 0), 0U) << handler_of(m, "SIGUSR1");
+    EXPECT_NE(handler_of(m, "SIGUSR1"), handler_of(m, "SIGUSR2"));
+}
+
+void named_cpp(const json &m) { EXPECT_EQ(handler_of(m, "SIGUSR1"), "lesson::caught"); }
+
+// A write longer than the trace keeps: its start, and how long it was.
+void long_write(const json &m)
+{
+    ASSERT_EQ(m["output"].size(), 1U);
+    EXPECT_EQ(m["output"][0]["text"], std::string(4096, 'x'));
+    EXPECT_EQ(m["output"][0]["bytes"], 5001);
+}
+
+// Whether a process whose command line holds `marker` still lives.
+bool running(const std::string &marker)
+{
+    DIR *d = opendir("/proc");
+    bool found = false;
+    while (const dirent *e = d != nullptr && !found ? readdir(d) : nullptr) {
+        std::ifstream cmd(std::string("/proc/") + e->d_name + "/cmdline"), stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string c, st;
+        std::getline(cmd, c, '\n');
+        std::getline(stat, st);
+        const size_t close = st.rfind(')');
+        found = c.find(marker) != std::string::npos && close != std::string::npos && close + 2 < st.size() &&
+                st[close + 2] != 'Z';
+    }
+    if (d != nullptr)
+        closedir(d);
+    return found;
+}
+
+// A child that leaves the program's group and session and ignores the
+// hangup, still running at --end: killed with the rest, and said so.
+void escaped(const json &m)
+{
+    EXPECT_EQ(m["cut"], true);
+    EXPECT_GE(m["processes"].size(), 2U);
+    EXPECT_FALSE(running("600.125")) << "a process of the run outlived the tool";
+}
+
+// The program kills its own parent, the terminal's shell: it dies with it,
+// and what was traced is drawn at once.
+void parent_killed(const json &m)
+{
+    EXPECT_EQ(m["cut"], false);
+    EXPECT_FALSE(m["processes"][0]["how"].is_null());
+    EXPECT_LT(num(m["end"]), 5.0);
+    EXPECT_FALSE(running("600.0625"));
+}
+
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 // An action whose target has ended is not done, and says so.
@@ -325,7 +398,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"stop_continue", {fixture("stop_continue")}, stop_continue},
                     Case{"cont_held", {fixture("cont_held")}, cont_held},
                     Case{"merged_queued", {fixture("merged_queued")}, merged_queued},
-                    Case{"threads", {fixture("threads")}, threads}),
+                    Case{"threads", {fixture("threads")}, threads},
+                    Case{"named_pie", {fixture("named_pie")}, named_c},
+                    Case{"named_fixed", {fixture("named_fixed")}, named_c},
+                    Case{"named_stripped", {fixture("named_stripped")}, named_stripped},
+                    Case{"named_cpp", {fixture("named_cpp")}, named_cpp},
+                    Case{"long_write", {fixture("long_write")}, long_write},
+                    Case{"escaped", {"--end", "1", "sh", "-c",
+                                     "setsid sh -c 'trap \"\" HUP; exec sleep 600.125' & exec sleep 600.125"}, escaped},
+                    Case{"parent_killed", {"sh", "-c", "kill -KILL $PPID; exec sleep 600.0625"}, parent_killed}),
     [](const testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 struct Drawn {
@@ -519,6 +600,13 @@ TEST(Timeline, BadInputGetsOneLineAndItsStatus)
         {{"--json", "/x/y.json", "alvo"}, 1, "sinais-timeline: /x/y.json: No such file or directory"},
         {{"--scenario", "/x/y.scenario"}, 2, "/x/y.scenario: cannot be read: No such file or directory"},
         {{"--txt", "/x/y.txt", "--svg", "-", "alvo"}, 1, "sinais-timeline: /x/y.txt: No such file or directory"},
+        {{"--svg", "/", "alvo"}, 1, "sinais-timeline: /: Is a directory"},
+        {{"--svg", "-", "--json", "-", "alvo"}, 2, "--json and --svg name the same file (standard output)"},
+        {{"--end", "0", "alvo"}, 2, "--end 0: a run must last more than 0 s"},
+        {{"--end", "1", "--at", "1.5", "ctrl-c", "alvo"}, 2, "an action at 1.5 s comes after the run's end (--end)"},
+        {{"--at", "31", "ctrl-c", "alvo"}, 2, "an action at 31 s comes after the longest run, 30 s"},
+        {{"--at", "1", "type:" + std::string(5000, 'a'), "alvo"}, 2, "a line of 5000 characters: a terminal's line holds 4095"},
+        {{"--at", "1", std::string(100000, 'j'), "alvo"}, 2, "unknown action: \"jjjjjjjjjj"},
     };
     for (const Bad &c : cases) {
         std::string line;
@@ -530,8 +618,35 @@ TEST(Timeline, BadInputGetsOneLineAndItsStatus)
         EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
         EXPECT_EQ(r.err.rfind("sinais-timeline: ", 0), 0U) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_LT(r.err.size(), 300U) << "outside text quoted and cut";
         EXPECT_EQ(r.out, "");
     }
+}
+
+// A scenario's bad lines: named by file and line, quoted and cut; the same
+// file named twice as outputs: refused, and nothing made of it.
+TEST(Timeline, BadScenariosAndOutputsAreRefusedBeforeTheRun)
+{
+    char dir[] = "/tmp/sinais-timeline-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string scenario = std::string(dir) + "/s", out = std::string(dir) + "/o.svg";
+    const std::pair<std::string, std::string> cases[] = {
+        {"program alvo\nignore KILL\n", ":2: ignore KILL: SIGKILL and SIGSTOP cannot be ignored"},
+        {"program alvo\n" + std::string(1 << 20, '\x01') + "\n", ":2: unknown directive: \"\\x01\\x01"},
+    };
+    for (const auto &[text, said] : cases) {
+        std::ofstream(scenario) << text;
+        const Result r = tool({"--scenario", scenario});
+        EXPECT_EQ(r.end, runner::exited(2)) << r.err;
+        EXPECT_NE(r.err.find(scenario + said), std::string::npos) << r.err.substr(0, 300);
+        EXPECT_LT(r.err.size(), 300U);
+    }
+    const Result twice = tool({"--svg", out, "--txt", out, "alvo"});
+    EXPECT_EQ(twice.end, runner::exited(2));
+    EXPECT_NE(twice.err.find("--txt and --svg name the same file (" + out + ")"), std::string::npos) << twice.err;
+    EXPECT_NE(access(out.c_str(), F_OK), 0) << "an empty output was left";
+    std::remove(scenario.c_str());
+    rmdir(dir);
 }
 
 TEST(Timeline, HelpAndVersion)
@@ -558,6 +673,136 @@ TEST(Timeline, StopsClearlyWithoutStrace)
     EXPECT_NE(p.errors().find("sinais-timeline: strace is not installed (it is the package strace"), std::string::npos)
         << p.errors();
     EXPECT_EQ(p.output(), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The tool run live, as a user runs it at a terminal: its standard input
+// is the runner's pseudo-terminal, with echo as a shell leaves it.
+std::unique_ptr<runner::Program> live(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv = {TIMELINE_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    runner::Options o;
+    o.terminal = true;
+    o.echo = true;
+    o.standard_preload = false;
+    return std::make_unique<runner::Program>(argv, o);
+}
+
+std::string temp_dir()
+{
+    char dir[] = "/tmp/sinais-timeline-XXXXXX";
+    return mkdtemp(dir) != nullptr ? dir : "";
+}
+
+void remove_all(const std::string &dir, const std::vector<std::string> &files)
+{
+    for (const auto &f : files)
+        std::remove((dir + "/" + f).c_str());
+    rmdir(dir.c_str());
+}
+
+// The program's output shows as it comes, before it ends, and a line typed
+// reaches it; the transcript tells what was typed.
+TEST(TimelineLive, OutputShowsAsItComesAndTypingReachesTheProgram)
+{
+    auto p = live({"sh", "-c", "echo ready; read line; echo \"got $line\""});
+    ASSERT_TRUE(p->wait_for("ready", 20.0)) << p->output();   // the program's CR LF, and the user's CR before the LF
+    p->type("abc\r");
+    ASSERT_TRUE(p->wait_for("got abc", 10.0)) << p->output();
+    const auto end = p->wait_end(20.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, runner::exited(0)) << p->errors();
+    EXPECT_NE(p->output().find("terminal: types abc and Enter"), std::string::npos) << p->output();
+}
+
+// Ctrl-C typed at the user's terminal reaches the program through its own,
+// twice; the scenario saved from it replays the same run.
+TEST(TimelineLive, CtrlCReachesTheProgramAndTheSavedScenarioReplaysIt)
+{
+    const std::string dir = temp_dir();
+    ASSERT_FALSE(dir.empty());
+    auto p = live({"--json", dir + "/live.json", "--save-scenario", dir + "/s", "resiste_interrupcao"});
+    ASSERT_TRUE(p->wait_for(texts::resiste::kNarration, 20.0)) << p->output();
+    p->collect(0.3);   // a replay's times are a live run's to a few ms: keys far from what they race
+    p->interrupt();
+    ASSERT_TRUE(p->wait_for(texts::resiste::kNarration, 10.0, 2)) << p->output();   // its handler has returned
+    p->collect(0.3);
+    p->interrupt();
+    const auto end = p->wait_end(20.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, runner::exited(0)) << p->errors();
+    const json m = json::parse(read_file(dir + "/live.json"));
+    EXPECT_EQ(m["processes"][0]["how"], "killed by SIGINT");
+    ASSERT_EQ(all(m, "input", "ctrl-c").size(), 2U);
+    const json again = model({"--scenario", dir + "/s"});
+    ASSERT_EQ(all(again, "input", "ctrl-c").size(), 2U);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_NEAR(num(all(again, "input", "ctrl-c")[i]["t"]), num(all(m, "input", "ctrl-c")[i]["t"]), 0.05);
+    EXPECT_EQ(again["processes"][0]["how"], "killed by SIGINT");
+    EXPECT_EQ(all(again, "events", "handler-enter", "SIGINT").size(), 1U);
+    remove_all(dir, {"live.json", "s"});
+}
+
+pid_t child_of(pid_t parent)
+{
+    for (const double until = runner::now() + 10; runner::now() < until; usleep(10000)) {
+        std::ifstream f("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+        if (pid_t child = 0; f >> child)
+            return child;
+    }
+    return -1;
+}
+
+class TimelineLiveEnd : public testing::TestWithParam<bool> {};
+
+// The user's terminal as it was, after the program ends and after the tool
+// itself is killed (SIGTERM): stty's settings before and after are the same.
+TEST_P(TimelineLiveEnd, TheUsersTerminalIsRestored)
+{
+    const bool killed = GetParam();
+    std::vector<std::string> argv = {"sh", "-c", "stty -g; \"$0\" \"$@\"; echo status $?; stty -g", TIMELINE_PATH,
+                                     "--txt", "/dev/null", "sh", "-c", "echo ready; exec sleep 600.375"};
+    runner::Options o;
+    o.terminal = true;
+    o.standard_preload = false;
+    auto p = std::make_unique<runner::Program>(argv, o);
+    ASSERT_TRUE(p->wait_for("ready", 20.0)) << p->output();
+    if (killed) {
+        const pid_t tool = child_of(p->pid());
+        ASSERT_GT(tool, 0);
+        kill(tool, SIGTERM);   // the test's own grandchild, unreaped while its shell waits
+    } else {
+        p->interrupt();   // Ctrl-C ends the sleep
+    }
+    ASSERT_TRUE(p->wait_end(30.0));
+    const auto lines = p->texts();
+    ASSERT_GE(lines.size(), 4U) << p->output();
+    EXPECT_EQ(lines.front(), lines.back()) << p->output();
+    EXPECT_NE(p->output().find(killed ? "status 143" : "status 0"), std::string::npos) << p->output();
+    EXPECT_FALSE(running("600.375"));
+}
+
+INSTANTIATE_TEST_SUITE_P(After, TimelineLiveEnd, testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "ItIsKilled" : "TheProgramEnds"; });
+
+// Standard input not a terminal is the program's own input.
+TEST(Timeline, AStandardInputThatIsNoTerminalIsTheProgramsInput)
+{
+    runner::Options o;
+    o.standard_preload = false;
+    runner::Program p({TIMELINE_PATH, "--json", "-", "sh", "-c", "read line; echo \"got $line\""}, o);
+    p.type("from a pipe\n");
+    p.close_input();
+    const auto end = p.wait_end(30.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, runner::exited(0)) << p.errors();
+    const json m = json::parse(p.output());
+    ASSERT_EQ(m["output"].size(), 1U);
+    EXPECT_EQ(m["output"][0]["text"], "got from a pipe\n");
 }
 
 }  // namespace

@@ -1,18 +1,27 @@
 // sinais-timeline: run a program under strace and write what the kernel did
 // with its signals. Stages: request, record, derive, write; every failure
 // ends here with one line and a status (2: bad input; 1: the run failed).
+// The run is made in a process of its own (a PID namespace where one can be
+// made): this one keeps the user's terminal, and puts it back however that
+// one ends.
 #include "derive.h"
+#include "live.h"
 #include "model_lanes.h"
 #include "request.h"
 #include "run.h"
 #include "write/writers.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iostream>
+#include "runner.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <map>
 
 #ifndef SINAIS_VERSION
 #define SINAIS_VERSION "unknown"
@@ -22,7 +31,79 @@ namespace {
 
 using namespace timeline;
 
-void write_to(const std::string &where, const std::string &text)
+// Every output, opened before the run: a file that cannot be written, a
+// folder, or the same file named twice is said before a run of many
+// seconds is made for it. A file made here and left empty is removed.
+class Outputs {
+public:
+    explicit Outputs(const Request &r);
+    ~Outputs();
+    Outputs(const Outputs &) = delete;
+    Outputs &operator=(const Outputs &) = delete;
+    void write(const std::string &where, const std::string &text) const;
+
+private:
+    void open_all(const Request &r);
+    void close_all();
+    struct File {
+        int fd = -1;
+        bool made = false;
+    };
+    std::map<std::string, File> files_;
+};
+
+Outputs::Outputs(const Request &r)
+{
+    try {
+        open_all(r);
+    } catch (...) {
+        close_all();   // what was made so far goes, before the error is said
+        throw;
+    }
+}
+
+void Outputs::open_all(const Request &r)
+{
+    const std::pair<const char *, const std::optional<std::string> *> named[] = {
+        {"--svg", &r.svg},   {"--txt", &r.txt},   {"--json", &r.json}, {"--html", &r.html},
+        {"--trace-event", &r.trace_event}, {"--save-scenario", &r.save_scenario}};
+    std::map<std::pair<dev_t, ino_t>, std::string> seen;
+    for (const auto &[option, where] : named) {
+        if (!*where)
+            continue;
+        const std::string &path = **where;
+        struct stat st {};
+        const bool existed = path != "-" && stat(path.c_str(), &st) == 0;
+        if (existed && S_ISDIR(st.st_mode))
+            throw std::runtime_error(path + ": " + strerror(EISDIR));
+        const int fd = path == "-" ? STDOUT_FILENO : open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            throw std::runtime_error(path + ": " + strerror(errno));
+        if (path != "-")
+            files_[path + "\n" + option] = {fd, !existed};
+        // Two forms in one file would be one cut off by the other; a device (/dev/null) takes both.
+        const bool one = path == "-" || (fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
+        const auto id = path == "-" ? std::pair<dev_t, ino_t>{0, 0} : std::pair{st.st_dev, st.st_ino};
+        if (one && !seen.emplace(id, option).second)
+            throw BadInput(std::string(option) + " and " + seen[id] + " name the same file (" +
+                           (path == "-" ? "standard output" : path) + "): give each its own");
+    }
+}
+
+Outputs::~Outputs() { close_all(); }
+
+void Outputs::close_all()
+{
+    for (const auto &[key, f] : files_) {
+        struct stat st {};
+        if (f.made && fstat(f.fd, &st) == 0 && st.st_size == 0)
+            unlink(key.substr(0, key.rfind('\n')).c_str());   // nothing empty is left
+        close(f.fd);
+    }
+    files_.clear();
+}
+
+void Outputs::write(const std::string &where, const std::string &text) const
 {
     if (where == "-") {
         std::cout << text << std::flush;
@@ -30,9 +111,22 @@ void write_to(const std::string &where, const std::string &text)
             throw std::runtime_error("standard output: " + std::string(strerror(errno)));
         return;
     }
-    std::ofstream f(where, std::ios::binary);
-    if (!(f << text) || !f.flush())
+    const auto f = files_.lower_bound(where + "\n");
+    struct stat st {};
+    if (f == files_.end() || f->first.rfind(where + "\n", 0) != 0 || fstat(f->second.fd, &st) != 0)
         throw std::runtime_error(where + ": " + strerror(errno));
+    const bool regular = S_ISREG(st.st_mode);   // else a device or a pipe: written as it goes
+    if (regular && ftruncate(f->second.fd, 0) != 0)
+        throw std::runtime_error(where + ": " + strerror(errno));
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t w = regular ? pwrite(f->second.fd, text.data() + done, text.size() - done, static_cast<off_t>(done))
+                                  : ::write(f->second.fd, text.data() + done, text.size() - done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            throw std::runtime_error(where + ": " + strerror(errno));
+        done += static_cast<size_t>(w);
+    }
 }
 
 // Every lane an action named is one of the run's, at some time.
@@ -48,19 +142,6 @@ void require_lanes(const Request &r, const Model &m)
     }
 }
 
-// Each file can be written, before a run of many seconds is made for it.
-void require_writable(const Request &r)
-{
-    for (const auto *out : {&r.svg, &r.txt, &r.json, &r.html, &r.trace_event}) {
-        if (!*out || **out == "-")
-            continue;
-        const size_t slash = (*out)->rfind('/');
-        const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : (*out)->substr(0, slash);
-        if (access(dir.c_str(), W_OK) != 0)
-            throw std::runtime_error(**out + ": " + strerror(errno));
-    }
-}
-
 // With no --end and every output in a file, the terminal would stay silent
 // for the whole run: one line on stderr says what it waits for.
 void say_how_long(const Request &r)
@@ -73,25 +154,69 @@ void say_how_long(const Request &r)
               << static_cast<int>(kLongestRun) << " s (--end S to change)\n" << std::flush;
 }
 
-void write_all(const Request &r, const Model &m)
+void write_all(const Request &r, const Model &m, const Recording &rec, const Outputs &out)
 {
     const Words words(r.lang);
     const bool any = r.svg || r.txt || r.json || r.html || r.trace_event;
     if (r.json)
-        write_to(*r.json, write_json(m));
+        out.write(*r.json, write_json(m));
     if (r.txt || !any)
-        write_to(r.txt.value_or("-"), write_transcript(m, words));
+        out.write(r.txt.value_or("-"), write_transcript(m, words));
     if (r.svg)
-        write_to(*r.svg, write_svg(m, words));
+        out.write(*r.svg, write_svg(m, words));
     if (r.html)
-        write_to(*r.html, write_html(m, words));
+        out.write(*r.html, write_html(m, words));
     if (r.trace_event)
-        write_to(*r.trace_event, write_trace_event(m));
+        out.write(*r.trace_event, write_trace_event(m));
+    if (r.save_scenario)
+        out.write(*r.save_scenario,
+                  scenario_of(r, rec.done, rec.origin, rec.cut ? std::optional(rec.end - rec.origin) : std::nullopt));
+}
+
+const int kStops[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The run and what it writes, in the run's own process; 128 + a signal
+// that ended it early, once what was traced is written.
+int traced(const Request &r, const UserSide &user, const Outputs &out)
+{
+    try {
+        for (int sig : kStops)
+            signal(sig, [](int sig) { stop_requested = sig; });
+        const Recording rec = record(r, user);
+        if (rec.full)
+            std::cerr << "sinais-timeline: the trace reached " << kMostLines << " lines at " << Words(r.lang).seconds_unit(rec.end - rec.origin)
+                      << ": the run was ended there\n";
+        const Model m = derive(rec, r);
+        require_lanes(r, m);
+        require_events(m);
+        write_all(r, m, rec, out);
+        if (stop_requested == 0)
+            return 0;
+        std::cerr << "sinais-timeline: " << strsignal(stop_requested) << ": the run was ended there, and what was "
+                  << "traced until then is written\n";
+        return 128 + stop_requested;
+    } catch (const BadInput &e) {
+        std::cerr << "sinais-timeline: " << e.what() << "\n";
+        return 2;
+    } catch (const std::exception &e) {
+        std::cerr << "sinais-timeline: " << e.what() << "\n";
+        return 1;
+    }
+}
+
+// Where the user watches: a terminal among standard output and error, or,
+// live, standard input's own when it was opened for writing too.
+int display(bool live)
+{
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO})
+        if (isatty(fd))
+            return fd;
+    return live && (fcntl(STDIN_FILENO, F_GETFL) & O_ACCMODE) == O_RDWR ? STDIN_FILENO : -1;
 }
 
 int run(const std::vector<std::string> &args)
 {
-    const Request r = parse_command_line(args);
+    Request r = parse_command_line(args);
     if (r.help) {
         std::cout << usage();
         return 0;
@@ -100,17 +225,27 @@ int run(const std::vector<std::string> &args)
         std::cout << "sinais-timeline (sinais) " SINAIS_VERSION "\n";
         return 0;
     }
-    Request named = r;
-    if (named.title.empty())
+    if (r.title.empty())
         for (const std::string &a : r.programs[0].argv)
-            named.title += (named.title.empty() ? "" : " ") + a;
-    require_writable(named);
-    say_how_long(named);
-    const Model m = derive(record(named), named);
-    require_lanes(named, m);
-    require_events(m);
-    write_all(named, m);
-    return 0;
+            r.title += (r.title.empty() ? "" : " ") + a;
+    const Outputs out(r);
+    const bool unscripted = r.actions.empty() && !r.from_scenario;
+    r.live = unscripted && isatty(STDIN_FILENO);
+    UserSide user;
+    user.keys = r.live ? STDIN_FILENO : -1;
+    user.input = unscripted && !r.live ? STDIN_FILENO : -1;
+    user.display = r.live || !r.quiet ? display(r.live) : -1;
+    say_how_long(r);
+    RawTerminal raw(r.live ? STDIN_FILENO : -1);
+    const runner::End end = runner::isolated([&](bool) { return traced(r, user, out); },
+                                             std::vector<int>(std::begin(kStops), std::end(kStops)));
+    raw.restore();
+    if (end.signal != 0) {
+        signal(end.signal, SIG_DFL);
+        raise(end.signal);
+        return 128 + end.signal;
+    }
+    return end.status;
 }
 
 }  // namespace

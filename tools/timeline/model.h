@@ -185,6 +185,7 @@ struct Output {
     pid_t pid = 0;
     int fd = 1;
     std::string text;
+    size_t bytes = 0;   // what the write took: more than text holds where the trace kept only its start
 };
 
 // What the tool itself did to the run: keys, text typed, its kills.

@@ -293,6 +293,7 @@ void on_write(Derivation &d, Thread &t, const Entry &e)
     o.pid = t.pid;
     o.fd = e.args[0] == "1" ? 1 : 2;
     o.text = unquote(e.args[1]).substr(0, static_cast<size_t>(e.result));
+    o.bytes = static_cast<size_t>(e.result);
     d.m.output.push_back(o);
 }
 

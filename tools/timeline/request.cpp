@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -22,13 +23,37 @@ namespace timeline {
 
 namespace {
 
+// Outside text in an error line: as it is when short and plain, else
+// quoted, its control bytes escaped, and cut.
+std::string shown(const std::string &text)
+{
+    const size_t most = 60;
+    const bool plain = text.size() <= most && std::all_of(text.begin(), text.end(), [](char c) {
+                           return c != '"' && std::isprint(static_cast<unsigned char>(c));
+                       });
+    if (plain && !text.empty())
+        return text;
+    std::string out = "\"";
+    size_t i = 0;
+    for (; i < text.size() && out.size() < most; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        char hex[8];
+        snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += c == '"' || c == '\\' ? std::string("\\") + text[i] : std::isprint(c) ? std::string(1, text[i]) : hex;
+    }
+    out += "\"";
+    if (i < text.size())
+        out += "... (" + std::to_string(text.size()) + " bytes in all)";
+    return out;
+}
+
 double parse_time(const std::string &text, const std::string &what)
 {
     char *end = nullptr;
     const double t = std::strtod(text.c_str(), &end);
     const bool signed_or_blank = !text.empty() && (text[0] == '-' || std::isspace(static_cast<unsigned char>(text[0])));
     if (text.empty() || *end != '\0' || !std::isfinite(t) || t < 0 || signed_or_blank)
-        throw BadInput(what + ": not a time in seconds: " + text);
+        throw BadInput(what + ": not a time in seconds: " + shown(text));
     return t;
 }
 
@@ -36,7 +61,7 @@ int parse_signal(const std::string &text)
 {
     const int sig = user_signal(text);
     if (sig == 0)
-        throw BadInput("unknown signal: " + text);
+        throw BadInput("unknown signal: " + shown(text));
     return sig;
 }
 
@@ -66,7 +91,7 @@ std::vector<std::string> words(const std::string &line)
 void need(const std::vector<std::string> &w, size_t n, const std::string &line)
 {
     if (w.size() < n)
-        throw BadInput("too short: " + line);
+        throw BadInput("too short: " + shown(line));
 }
 
 // program NAME [at S] [as LANE] [-- ARG...]
@@ -82,10 +107,10 @@ Launch program_line(const std::vector<std::string> &w, const std::string &line)
         else if (w[i] == "as")
             l.lane = w[i + 1];
         else
-            throw BadInput("unknown word in: " + line);
+            throw BadInput("unknown word in: " + shown(line));
     }
     if (i < w.size() && w[i] != "--")
-        throw BadInput("unknown word in: " + line);
+        throw BadInput("unknown word in: " + shown(line));
     for (++i; i < w.size(); ++i)
         l.argv.push_back(w[i]);
     return l;
@@ -107,15 +132,18 @@ void scenario_line(const std::string &line, Request &r, bool titled, bool ended)
     } else if (d == "ignore") {
         need(w, 2, line);
         if (r.programs.empty())
-            throw BadInput("ignore before any program: " + line);
-        r.programs.back().ignored.push_back(parse_signal(w[1]));
+            throw BadInput("ignore before any program: " + shown(line));
+        const int sig = parse_signal(w[1]);
+        if (sig == SIGKILL || sig == SIGSTOP)
+            throw BadInput("ignore " + shown(w[1]) + ": SIGKILL and SIGSTOP cannot be ignored");
+        r.programs.back().ignored.push_back(sig);
     } else if (d == "at") {
         need(w, 3, line);
         Timed a = parse_action(w[1], w[2]);
         if (w.size() == 5 && w[3] == "on" && a.kind != Input::Kind::kill)
             a.lane = w[4];
         else if (w.size() != 3)
-            throw BadInput("unknown words after the action: " + line);
+            throw BadInput("unknown words after the action: " + shown(line));
         r.actions.push_back(a);
     } else if (d == "end") {
         need(w, 2, line);
@@ -127,7 +155,7 @@ void scenario_line(const std::string &line, Request &r, bool titled, bool ended)
         (d == "ask" ? r.questions : r.questions_pt)
             .push_back({parse_time(w[1], "ask"), line.substr(line.find_first_not_of(" \t", text))});
     } else {
-        throw BadInput("unknown directive: " + line);
+        throw BadInput("unknown directive: " + shown(line));
     }
 }
 
@@ -149,6 +177,8 @@ bool output_option(const std::string &name, const std::string &v, Request &r)
                                        : name == "--html"        ? &r.html
                                        : name == "--trace-event" ? &r.trace_event
                                                                  : nullptr;
+    if (name == "--save-scenario")
+        slot = &r.save_scenario;
     if (slot == nullptr)
         return false;
     if (v.empty())
@@ -169,6 +199,8 @@ bool option(const std::vector<std::string> &args, size_t &i, Request &r, std::st
     const std::string inline_value = has_inline ? a.substr(eq + 1) : "";
     if (name == "--help" || name == "--version") {
         (name == "--help" ? r.help : r.version) = true;
+    } else if (name == "--quiet") {
+        r.quiet = true;
     } else if (name == "--end") {
         r.end = parse_time(value(args, i, inline_value, has_inline), "--end");
     } else if (name == "--at") {
@@ -179,13 +211,13 @@ bool option(const std::vector<std::string> &args, size_t &i, Request &r, std::st
     } else if (name == "--lang") {
         const std::string v = value(args, i, inline_value, has_inline);
         if (!lang_from_name(v, r.lang))
-            throw BadInput("--lang: not en or pt: " + v);
+            throw BadInput("--lang: not en or pt: " + shown(v));
     } else if (name == "--title") {
         r.title = value(args, i, inline_value, has_inline);
     } else if (name == "--scenario") {
         scenario = value(args, i, inline_value, has_inline);
     } else if (!output_option(name, name.rfind("--", 0) == 0 ? value(args, i, inline_value, has_inline) : "", r)) {
-        throw BadInput("unknown option: " + a);
+        throw BadInput("unknown option: " + shown(a));
     }
     return true;
 }
@@ -205,6 +237,27 @@ void check_lanes(const Request &r)
     }
 }
 
+// The run spans (0, end]: nothing may be due outside it.
+void check_times(const Request &r)
+{
+    char at[32];
+    if (r.end && *r.end <= 0)
+        throw BadInput("--end 0: a run must last more than 0 s");
+    const double limit = r.end.value_or(kLongestRun);
+    const std::string why = r.end ? "the run's end (--end)" : "the longest run, " + std::to_string(int(kLongestRun)) +
+                                                                  " s (--end S for another end)";
+    for (const Timed &a : r.actions)
+        if (a.at > limit) {
+            snprintf(at, sizeof at, "%g", a.at);
+            throw BadInput("an action at " + std::string(at) + " s comes after " + why);
+        }
+    for (const Launch &l : r.programs)
+        if (l.at >= limit) {
+            snprintf(at, sizeof at, "%g", l.at);
+            throw BadInput("program " + shown(l.argv[0]) + " at " + at + " s starts at or after " + why);
+        }
+}
+
 }  // namespace
 
 Timed parse_action(const std::string &at, const std::string &action)
@@ -220,6 +273,12 @@ Timed parse_action(const std::string &at, const std::string &action)
     } else if (action.rfind("type:", 0) == 0) {
         a.kind = Input::Kind::type;
         a.text = action.substr(5);
+        for (size_t from = 0, to = 0; from <= a.text.size(); from = to + 1) {
+            to = std::min(a.text.find('\n', from), a.text.size());
+            if (to - from > kLongestLine)
+                throw BadInput("type: a line of " + std::to_string(to - from) + " characters: a terminal's line holds " +
+                               std::to_string(kLongestLine));
+        }
     } else if (action.rfind("kill:", 0) == 0) {
         a.kind = Input::Kind::kill;
         const size_t colon = action.find(':', 5);
@@ -230,7 +289,7 @@ Timed parse_action(const std::string &at, const std::string &action)
                 throw BadInput("kill:SIG:LANE with no lane: " + action);
         }
     } else {
-        throw BadInput("unknown action: " + action +
+        throw BadInput("unknown action: " + shown(action) +
                        " (ctrl-c, ctrl-backslash, ctrl-z, type:TEXT, kill:SIG or kill:SIG:LANE)");
     }
     return a;
@@ -242,7 +301,9 @@ void read_scenario(const std::string &path, Request &r)
     if (!f)
         throw BadInput(path + ": cannot be read: " + std::strerror(errno));
     const bool titled = !r.title.empty(), ended = r.end.has_value();
+    size_t number = 0;
     for (std::string line; std::getline(f, line);) {
+        ++number;
         size_t hash = std::string::npos;
         for (size_t i = 0, quotes = 0; i < line.size() && hash == std::string::npos; ++i) {
             quotes += line[i] == '"';
@@ -251,8 +312,13 @@ void read_scenario(const std::string &path, Request &r)
         }
         if (hash != std::string::npos)
             line.erase(hash);
-        scenario_line(line, r, titled, ended);
+        try {
+            scenario_line(line, r, titled, ended);
+        } catch (const BadInput &e) {
+            throw BadInput(path + ":" + std::to_string(number) + ": " + e.what());
+        }
     }
+    r.from_scenario = true;
     if (r.programs.empty())
         throw BadInput(path + ": no program in it");
 }
@@ -286,6 +352,7 @@ Request parse_command_line(const std::vector<std::string> &args)
     }
     timeline::stable_sort(r.actions, [](const Timed &a, const Timed &b) { return a.at < b.at; });
     check_lanes(r);
+    check_times(r);
     return r;
 }
 
@@ -295,6 +362,8 @@ std::string usage()
            "       sinais-timeline [OPTIONS] --scenario FILE\n"
            "Run PROGRAM under strace on a terminal of its own and draw what the kernel did\n"
            "with its signals: sends, pending, deliveries, handlers, masks, waits, ends.\n"
+           "With no --at and no --scenario, from a terminal, PROGRAM runs live: its output\n"
+           "shows as it comes and what you type goes to it (Ctrl-C, Ctrl-\\, Ctrl-Z too).\n"
            "\n"
            "  --end S              end the run at S seconds; what still runs is killed\n"
            "                       (default: when every traced process has ended, at most 30 s)\n"
@@ -310,6 +379,8 @@ std::string usage()
            "  --svg FILE           write the picture\n"
            "  --html FILE          write the step-through page\n"
            "  --trace-event FILE   write the run in the trace-event format\n"
+           "  --save-scenario FILE write the run's input (what was typed, live) as a scenario\n"
+           "  --quiet              do not show the program's output as it comes\n"
            "                       (FILE - is standard output; with none of these, the transcript\n"
            "                       goes to standard output)\n"
            "  --lang en|pt         the language of the words (default: from LANG)\n"

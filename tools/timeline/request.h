@@ -47,8 +47,18 @@ struct Request {
     Lang lang = Lang::en;
     // Where to write each form; "-" is standard output.
     std::optional<std::string> svg, txt, json, html, trace_event;
+    std::optional<std::string> save_scenario;   // what was typed, as a scenario that replays it
+    bool from_scenario = false;   // read from a scenario file
+    bool quiet = false;           // the program's output not shown as it comes
+    // Live: the user's terminal is the program's keyboard (no action given,
+    // standard input a terminal); decided by the caller, not parsed.
+    bool live = false;
     bool help = false, version = false;
 };
+
+// The longest text one type: action may give a line: a terminal's line
+// holds 4095 characters and its newline, and drops what goes beyond.
+constexpr size_t kLongestLine = 4095;
 
 constexpr double kLongestRun = 30;   // seconds, when no end is given
 

@@ -4,7 +4,9 @@
 // offset and the handlers' names.
 #include "run.h"
 
+#include "live.h"
 #include "model_lanes.h"
+#include "symbols.h"
 #include "trace.h"
 
 #include "runner.h"
@@ -76,38 +78,12 @@ void require_strace()
                              "nothing was drawn");
 }
 
-// The functions of a program, by their offset in it (nm; names without
-// their parameter lists). None when nm is missing or the file is stripped.
-std::map<unsigned long, std::string> symbols(const std::string &path)
-{
-    std::map<unsigned long, std::string> found;
-    runner::Options o;
-    o.standard_preload = false;
-    try {
-        runner::Program nm({"nm", "-C", "--defined-only", path}, o);
-        if (!nm.wait_end(10))
-            return found;
-        std::istringstream in(nm.output());
-        for (std::string line; std::getline(in, line);) {
-            std::istringstream words(line);
-            std::string address, type, name;
-            if (!(words >> address >> type) || (type != "t" && type != "T"))
-                continue;
-            std::getline(words >> std::ws, name);
-            found[std::stoul(address, nullptr, 16)] = name.substr(0, name.find('('));
-        }
-    } catch (const std::exception &) {
-        return found;
-    }
-    return found;
-}
-
-// Where the program's file is mapped while the process runs it: a
-// handler's address minus this is its offset in the file. It waits only
-// while the process is still on its way there (the tool's own fork, then
-// strace, which execs it); once it runs anything else, or has ended, the
-// names are out of reach and its handlers stay addresses.
-std::optional<unsigned long> load_base(pid_t pid, const std::string &path, double timeout)
+// Where the program's file was loaded in the process, read once the
+// process runs it: a handler's address is its function's address as linked
+// plus this. It waits only while the process is still on its way there (the
+// tool's own fork, then strace, which execs it); once it runs anything else,
+// or has ended, the names are out of reach and its handlers stay addresses.
+std::optional<unsigned long> load_base(pid_t pid, const std::string &path, const Image &image, double timeout)
 {
     std::error_code ec;
     const auto wanted = std::filesystem::canonical(path, ec);
@@ -115,31 +91,32 @@ std::optional<unsigned long> load_base(pid_t pid, const std::string &path, doubl
     const auto strace = std::filesystem::canonical(strace_path(), ec);
     if (wanted == tool || wanted == strace)
         return std::nullopt;   // no telling the program from the steps before it
-    const std::string proc = "/proc/" + std::to_string(pid);
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
     for (const double until = runner::now() + timeout; runner::now() < until; usleep(1000)) {
-        const auto exe = std::filesystem::read_symlink(proc + "/exe", ec);
+        const auto running = std::filesystem::read_symlink(exe, ec);
         if (ec)
             break;   // it has ended already
-        if (exe == tool || exe == strace)
+        if (running == tool || running == strace)
             continue;
-        if (exe != wanted)
+        if (running != wanted)
             break;   // past the program already: an exec of its own
-        std::ifstream maps(proc + "/maps");
-        for (std::string line; std::getline(maps, line);) {
-            std::istringstream f(line);
-            std::string range, perms, offset, dev, inode, file;
-            // The path is the rest of the line: it may hold blanks.
-            f >> range >> perms >> offset >> dev >> inode;
-            std::getline(f >> std::ws, file);
-            if (file == wanted.string())
-                return std::stoul(range, nullptr, 16) - std::stoul(offset, nullptr, 16);
-        }
+        if (const auto bias = load_bias(pid, image))
+            return bias;   // else the kernel is still loading it: its entry is not written yet
     }
     return std::nullopt;
 }
 
+// Each function's address in the process: its address as linked, moved.
+std::map<unsigned long, std::string> moved(const Image &image, unsigned long base)
+{
+    std::map<unsigned long, std::string> at;
+    for (const auto &[address, name] : image.functions)
+        at.emplace_hint(at.end(), address + base, name);
+    return at;
+}
+
 // The file a program name runs, as the runner finds it: one of ours, a
-// path, or the first on $PATH; for nm and the handlers' names.
+// path, or the first on $PATH; for the handlers' names.
 std::string where(const std::string &name)
 {
     const std::string ours = runner::program_path(name);
@@ -155,25 +132,56 @@ std::string where(const std::string &name)
 
 using Programs = std::vector<std::unique_ptr<runner::Program>>;
 
+// This process on one CPU while it lives (what it starts keeps that CPU),
+// as it was after.
+class Pinned {
+public:
+    Pinned() : saved_(sched_getaffinity(0, sizeof old_, &old_) == 0) { one_cpu(); }
+    ~Pinned()
+    {
+        if (saved_)
+            (void)sched_setaffinity(0, sizeof old_, &old_);
+    }
+    Pinned(const Pinned &) = delete;
+    Pinned &operator=(const Pinned &) = delete;
+
+private:
+    cpu_set_t old_{};
+    bool saved_;
+};
+
+// What the traces have said so far, each line read once: every pid seen and
+// those that ended, and which are stopped.
+struct Seen {
+    size_t read = 0;                 // how far the trace was read
+    size_t lines = 0;
+    std::set<pid_t> pids, ended, stopped;
+    bool all_ended() const { return pids.size() == ended.size(); }
+};
+
 class Runner {
 public:
-    explicit Runner(const Request &r) : req_(r), progs_(r.programs.size()) {}
+    Runner(const Request &r, const UserSide &user) : req_(r), user_(user), progs_(r.programs.size()) {}
     Runner(const Runner &) = delete;
     Runner &operator=(const Runner &) = delete;
     Recording run();
 
 private:
     const Request &req_;
+    const UserSide user_;
     Recording rec_;
     Programs progs_;
     double offset_ = 0;   // real minus monotonic
     size_t next_ = 0;     // the next action
-    std::vector<size_t> read_;                  // how far each trace was read for execs
+    std::vector<Seen> seen_;
     std::map<pid_t, std::string> exec_path_;    // an execve not yet returned
     std::set<pid_t> started_;                   // strace's own exec of the program seen
     Lanes lanes_;                               // the processes so far, for the actions' targets
     std::vector<TraceReader> readers_;
     std::vector<size_t> followed_;              // how far each trace was read for lanes
+    Keys keys_;
+    bool held_ = false;    // live: the program stopped, the keys wait for Enter
+    bool ended_by_user_ = false;
 
     double now() const { return runner::now() + offset_ - rec_.origin; }   // model seconds
     void start(size_t i);
@@ -182,45 +190,68 @@ private:
     void act(const Timed &a);
     void follow();
     size_t terminal_of(const Process &p);
+    void scan(size_t i);
+    void line(size_t i, const std::string &text);
+    void name_exec(size_t i, pid_t pid, const std::string &path);
+    bool wait_for_next(double limit);
+    bool pump(double seconds, int keys = -1);
+    void hold();
+    void take_keys();
+    void key(char c);
+    void kill_traced();
+    bool full();
     void finish();
-    void name_execs(size_t i);
 };
 
-// The handlers' names of a program a traced process has just exec'd, read
-// while it runs: its map is gone once it ends.
-void Runner::name_execs(size_t i)
+// The new whole lines of a trace, each once: who is seen, who ended, who
+// stopped or went on, and the programs exec'd, named while they run (their
+// maps are gone once they end).
+void Runner::scan(size_t i)
 {
+    seen_.resize(progs_.size());
+    Seen &seen = seen_[i];
     const std::string &trace = progs_[i]->trace();
-    read_.resize(progs_.size(), 0);
-    const size_t last = trace.rfind('\n');
-    if (last == std::string::npos || last < read_[i])
+    for (size_t eol; (eol = trace.find('\n', seen.read)) != std::string::npos; seen.read = eol + 1)
+        line(i, trace.substr(seen.read, eol - seen.read));
+}
+
+void Runner::line(size_t i, const std::string &text)
+{
+    Seen &seen = seen_[i];
+    ++seen.lines;
+    const pid_t pid = static_cast<pid_t>(std::strtol(text.c_str(), nullptr, 10));
+    seen.pids.insert(pid);
+    if (text.find(" +++ ") != std::string::npos)
+        seen.ended.insert(pid);
+    if (text.find(" --- stopped by ") != std::string::npos)
+        seen.stopped.insert(pid);
+    else if (text.find(" --- SIGCONT ") != std::string::npos)
+        seen.stopped.erase(pid);
+    const size_t call = text.find(" execve(\""), resumed = text.find("<... execve resumed>");
+    if (call == std::string::npos && resumed == std::string::npos)
         return;
-    std::istringstream in(trace.substr(read_[i], last + 1 - read_[i]));
-    read_[i] = last + 1;
-    Traced &t = rec_.programs[i];
-    for (std::string line; std::getline(in, line);) {
-        const size_t call = line.find(" execve(\""), resumed = line.find("<... execve resumed>");
-        if (call == std::string::npos && resumed == std::string::npos)
-            continue;
-        const pid_t pid = static_cast<pid_t>(std::strtol(line.c_str(), nullptr, 10));
-        if (call != std::string::npos) {
-            const size_t from = call + 9;
-            exec_path_[pid] = unquote(line.substr(from - 1, line.find("\", ", from) - from + 2));
-        }
-        if (line.find(") = 0") == std::string::npos || exec_path_.count(pid) == 0)
-            continue;
-        const std::string path = exec_path_[pid];
-        exec_path_.erase(pid);
-        if (pid == t.pid && started_.insert(pid).second)
-            continue;   // the program's own start: named already
-        std::error_code ec;
-        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
-        if (ec)
-            continue;   // ended already: its handlers stay addresses
-        if (const auto base = load_base(pid, exe.string(), 0.5))
-            for (const auto &[address, name] : symbols(exe.string()))
-                t.exec_handlers[{pid, path}][*base + address] = name;
+    if (call != std::string::npos) {
+        const size_t from = call + 9;
+        exec_path_[pid] = unquote(text.substr(from - 1, text.find("\", ", from) - from + 2));
     }
+    if (text.find(") = 0") == std::string::npos || exec_path_.count(pid) == 0)
+        return;
+    const std::string path = exec_path_[pid];
+    exec_path_.erase(pid);
+    if (pid == rec_.programs[i].pid && started_.insert(pid).second)
+        return;   // the program's own start: named already
+    name_exec(i, pid, path);
+}
+
+void Runner::name_exec(size_t i, pid_t pid, const std::string &path)
+{
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+    if (ec)
+        return;   // ended already: its handlers stay addresses
+    const auto image = read_image(exe.string());
+    if (const auto base = image ? load_base(pid, exe.string(), *image, 0.5) : std::nullopt)
+        rec_.programs[i].exec_handlers[{pid, path}] = moved(*image, *base);
 }
 
 void Runner::start(size_t i)
@@ -231,7 +262,11 @@ void Runner::start(size_t i)
     o.standard_preload = false;
     o.trace = kTrace;
     o.ignored = l.ignored;
+    o.mirror = user_.display;
+    o.wake_on_trace = false;   // read at each pass: a storm's lines must not keep this one busy
+    o.input = i == 0 ? user_.input : -1;
     // Its terminal echoes what is typed on it, as a shell's would.
+    o.echo = req_.live && i == 0;
     for (const Timed &a : req_.actions) {
         const std::string base = l.argv[0].substr(l.argv[0].rfind('/') + 1);
         const bool here = a.lane.empty() ? i == 0 : a.lane == l.lane || a.lane == l.argv[0] || a.lane == base;
@@ -245,17 +280,19 @@ void Runner::start(size_t i)
         throw std::runtime_error(t.path + ": " + strerror(errno));
     if (S_ISDIR(st.st_mode))
         throw std::runtime_error(t.path + ": " + strerror(EISDIR));
-    // nm before the start: run beside the program it would slow its first
+    // Read before the start: beside the program it would slow its first
     // steps down, and the times of everything after them.
-    const auto functions = symbols(t.path);
-    progs_[i] = std::make_unique<runner::Program>(l.argv, o);
+    const auto image = read_image(t.path);
+    {
+        const Pinned pinned;   // it and strace: this process reads their traces elsewhere
+        progs_[i] = std::make_unique<runner::Program>(l.argv, o);
+    }
     t.lane = l.lane;
     t.argv = l.argv;
     t.pid = progs_[i]->pid();
     t.ignored = l.ignored;
-    if (const auto base = load_base(t.pid, t.path, 3.0))
-        for (const auto &[address, name] : functions)
-            t.handlers[*base + address] = name;
+    if (const auto base = image ? load_base(t.pid, t.path, *image, 3.0) : std::nullopt)
+        t.handlers = moved(*image, *base);
     rec_.programs.push_back(t);
     lanes_.program(t);
 }
@@ -282,21 +319,12 @@ void Runner::wait_first_line()
 // Every program has ended and every process its trace names has its end in it.
 bool Runner::all_ended()
 {
-    for (size_t i = 0; i < progs_.size(); ++i)
+    for (size_t i = 0; i < progs_.size(); ++i) {
         if (!progs_[i] || !progs_[i]->ended())
             return false;
-    for (auto &p : progs_) {
-        std::istringstream in(p->trace());
-        std::vector<std::string> seen, ended;
-        for (std::string line; std::getline(in, line);) {
-            const std::string pid = line.substr(0, line.find(' '));
-            seen.push_back(pid);
-            if (line.find(" +++ ") != std::string::npos)
-                ended.push_back(pid);
-        }
-        for (const auto &s : seen)
-            if (std::find(ended.begin(), ended.end(), s) == ended.end())
-                return false;
+        scan(i);
+        if (!seen_[i].all_ended())
+            return false;
     }
     return true;
 }
@@ -364,15 +392,20 @@ std::string expand(const std::string &text, const std::function<const Process *(
     return out;
 }
 
+// An action whose target ended meanwhile is not done, and said so.
 void Runner::act(const Timed &a)
 {
     follow();
     const std::vector<Process> &m = lanes_.processes();
     Done d{a, runner::now() + offset_, 0, false};
     const Process *p = find_lane(m, a.lane);
-    if (p != nullptr) {
-        runner::Program &prog = *progs_[terminal_of(*p)];
-        d.target = a.kind == Input::Kind::kill ? p->pid : prog.pid();
+    if (p == nullptr) {
+        rec_.done.push_back(d);
+        return;
+    }
+    runner::Program &prog = *progs_[terminal_of(*p)];
+    d.target = a.kind == Input::Kind::kill ? p->pid : prog.pid();
+    try {
         if (a.kind == Input::Kind::kill && !p->end) {
             d.done = p->pid == prog.pid() || still_child_of(p->pid, p->parent);
             if (p->pid == prog.pid())
@@ -380,32 +413,138 @@ void Runner::act(const Timed &a)
             else if (d.done)
                 kill(p->pid, a.signal);
         } else if (a.kind != Input::Kind::kill && !prog.ended()) {
-            d.done = true;
             const char keys[] = {'\x03', '\x1c', '\x1a'};
             if (a.kind == Input::Kind::type)
                 prog.type((d.action.text = expand(a.text, [&](const std::string &n) { return find_lane(m, n); })) + "\n");
             else
                 prog.type(std::string(1, keys[static_cast<int>(a.kind)]));
+            d.done = true;
         }
+    } catch (const std::runtime_error &) {
+        d.done = false;   // it ended between the look and the act
     }
     rec_.done.push_back(d);
 }
 
-// What still runs at a cut is killed (its end is after the run's end and
-// is not drawn); then every trace is read to its end.
-void Runner::finish()
+// Live: each key goes to the program's terminal as it is typed, and is
+// noted at its time. Once the program has stopped (Ctrl-Z), Enter
+// continues it, as a shell's fg, and Ctrl-C ends the run.
+void Runner::key(char c)
 {
+    runner::Program &prog = *progs_[0];
+    if (held_) {
+        if (c == '\x03')
+            ended_by_user_ = true;
+        if (c != '\r' && c != '\n')
+            return;
+        Timed cont;
+        cont.kind = Input::Kind::kill;
+        cont.signal = SIGCONT;
+        rec_.done.push_back({cont, runner::now() + offset_, prog.pid(), true});
+        prog.resume();
+        held_ = false;
+        seen_[0].stopped.erase(prog.pid());
+        return;
+    }
+    if (const auto a = keys_.key(c, now()))
+        rec_.done.push_back({*a, runner::now() + offset_, prog.pid(), !prog.ended()});
+    if (!prog.ended())
+        prog.type(std::string(1, c));
+}
+
+void Runner::take_keys()
+{
+    char bytes[256];
+    const ssize_t n = read(user_.keys, bytes, sizeof bytes);
+    if (n <= 0 && errno != EINTR && errno != EAGAIN) {
+        ended_by_user_ = true;   // the user's terminal is gone
+        return;
+    }
+    for (ssize_t i = 0; i < n; ++i)
+        key(bytes[i]);
+}
+
+// Until the next thing due (a program's start, an action, the end), a
+// line of a trace or a key, and a tenth of a second at most.
+bool Runner::wait_for_next(double limit)
+{
+    double due = limit;
+    for (size_t i = 1; i < progs_.size(); ++i)
+        if (!progs_[i])
+            due = std::min(due, req_.programs[i].at);
+    if (next_ < req_.actions.size())
+        due = std::min(due, req_.actions[next_].at);
+    return pump(std::clamp(due - now(), 0.0, 0.1), user_.keys);
+}
+
+// Reads what the programs wrote for at most `seconds`; whether `keys` is readable.
+bool Runner::pump(double seconds, int keys)
+{
+    std::vector<runner::Program *> running;
     for (auto &p : progs_)
-        if (p && !p->ended())
-            p->send(SIGKILL);
+        if (p)
+            running.push_back(p.get());
+    const std::vector<int> also = keys >= 0 ? std::vector<int>{keys} : std::vector<int>{};
+    return !runner::Program::pump_all(running, seconds, also).empty();
+}
+
+// Live: once the program has stopped, the user is told how to go on.
+void Runner::hold()
+{
+    if (held_ || !req_.live || seen_[0].stopped.count(progs_[0]->pid()) == 0)
+        return;
+    held_ = true;
+    const std::string said = "\r\nsinais-timeline: " + req_.programs[0].argv[0] +
+                             " is stopped: Enter continues it (as fg does), Ctrl-C ends the run\r\n";
+    if (user_.display >= 0 && write(user_.display, said.data(), said.size()) < 0)
+        return;   // no one to tell
+}
+
+// A trace that holds what a picture can hold ends the run: a program that
+// signals itself without end would take all memory.
+bool Runner::full()
+{
+    size_t lines = 0;
+    for (const Seen &s : seen_)
+        lines += s.lines;
+    rec_.full = lines >= kMostLines;
+    return rec_.full;
+}
+
+// Every traced process that has not ended is killed, while it is below
+// this one; strace then writes their ends and ends too.
+void Runner::kill_traced()
+{
     for (size_t i = 0; i < progs_.size(); ++i) {
         if (!progs_[i])
             continue;
-        progs_[i]->wait_end(3);
-        for (const double until = runner::now() + 3; runner::now() < until && !all_ended();)
-            progs_[i]->collect(0.02);
-        rec_.programs[i].trace = progs_[i]->trace();
+        scan(i);
+        for (pid_t pid : seen_[i].pids)
+            if (seen_[i].ended.count(pid) == 0)
+                runner::kill_if_below(pid);
     }
+}
+
+// What still runs at a cut is killed (its end is after the run's end and
+// is not drawn), every trace read to its end, and then anything left below
+// this process: strace, and whatever left its group. Said cut only once
+// none is left.
+void Runner::finish()
+{
+    for (int round = 0; round < 3 && !all_ended(); ++round) {
+        kill_traced();
+        for (const double until = runner::now() + 2; runner::now() < until && !all_ended();)
+            pump(0.02);
+    }
+    for (size_t i = 0; i < progs_.size(); ++i)
+        if (progs_[i]) {
+            rec_.programs[i].trace = progs_[i]->take_trace();
+            progs_[i].reset();   // its group killed and reaped
+        }
+    const auto left = runner::kill_below(5);
+    if (!left.empty())
+        throw std::runtime_error("process " + std::to_string(left[0]) + " still runs after the run: it could not be "
+                                 "killed (" + std::to_string(left.size()) + " left); nothing was drawn");
 }
 
 Recording Runner::run()
@@ -416,25 +555,22 @@ Recording Runner::run()
     start(0);
     wait_first_line();
     const double limit = req_.end.value_or(kLongestRun);
-    for (;;) {
+    for (bool keys = false;;) {
         for (size_t i = 1; i < progs_.size(); ++i)
             if (!progs_[i] && now() >= req_.programs[i].at)
                 start(i);
         // A stalled machine may wake us past the end: what was due before it is still done.
         for (; next_ < req_.actions.size() && req_.actions[next_].at <= std::min(now(), limit); ++next_)
             act(req_.actions[next_]);
-        if (now() >= limit)
-            break;
-        if (all_ended())   // nothing left to act on; the picture still spans to --end
-            break;
-        std::vector<runner::Program *> running;
-        for (auto &p : progs_)
-            if (p)
-                running.push_back(p.get());
-        runner::Program::pump_all(running, 0.002);
+        if (keys)
+            take_keys();
+        if (now() >= limit || ended_by_user_ || stop_requested != 0 || full() || all_ended())
+            break;   // the picture still spans to --end
+        keys = wait_for_next(limit);
         for (size_t i = 0; i < progs_.size(); ++i)
             if (progs_[i])
-                name_execs(i);
+                scan(i);
+        hold();
     }
     rec_.end = std::min(runner::now() + offset_, rec_.origin + limit);
     rec_.cut = !all_ended();
@@ -467,10 +603,8 @@ void one_cpu()
     (void)sched_setaffinity(0, sizeof set, &set);   // and so if it fails
 }
 
-Recording record(const Request &r)
-{
-    one_cpu();
-    return Runner(r).run();
-}
+volatile sig_atomic_t stop_requested = 0;
+
+Recording record(const Request &r, const UserSide &user) { return Runner(r, user).run(); }
 
 }  // namespace timeline

@@ -5,6 +5,7 @@
 
 #include "request.h"
 
+#include <csignal>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,13 +36,31 @@ struct Recording {
     std::vector<Done> done;
     double origin = 0;       // realtime of the first program's start: the model's 0
     double end = 0;          // realtime of the run's end
-    bool cut = false;        // ended by the time limit with processes alive
+    bool cut = false;        // ended by the time limit with processes alive, all killed after it
+    bool full = false;       // ended early: the trace held kMostLines
     pid_t tool = 0;          // this tool's pid: the sender of its kills
 };
 
+// The most lines of strace's a run keeps: past them it ends there, as at --end.
+constexpr size_t kMostLines = 300000;
+
+// Where the run meets the user: keys read from `keys` (live), the programs'
+// output shown on `display` as it comes, and the tool's own standard input
+// given to the program; -1: none of these.
+struct UserSide {
+    int keys = -1;
+    int display = -1;
+    int input = -1;   // given to the first program as its standard input
+};
+
+// Set by a signal (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that asks the run to
+// end now: it is cut there and drawn.
+extern volatile sig_atomic_t stop_requested;
+
 // Throws std::runtime_error: no strace (naming the package), a program that
-// cannot be run (its path and the reason).
-Recording record(const Request &r);
+// cannot be run (its path and the reason), a process that could not be
+// killed at the end (its pid).
+Recording record(const Request &r, const UserSide &user = {});
 // strace's options for every program traced (the benchmark times them too).
 const std::vector<std::string> &trace_options();
 // Keeps this process and all it starts on the CPU it is on (record does).

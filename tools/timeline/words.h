@@ -113,6 +113,7 @@ public:
         by_call,          // %1 the call that replaced or cancelled a clock
         clock_left,       // %1 seconds left on a clock the call ended
         thread_of,        // %1 which thread (2, 3 ...), %2 its process's lane
+        cut_write,        // %1 bytes the trace kept, %2 bytes the write took
     };
     std::string say(Say s, const std::vector<std::string> &args = {}) const;
     // A lane's name: the program's, or for a child, "child1 of pai_e_filho"

@@ -253,7 +253,7 @@ std::string write_json(const Model &m)
     out += ",\n  \"intervals\": " + array(m.intervals, interval);
     out += ",\n  \"output\": " + array(m.output, [](const Output &o) {
         return "{\"t\": " + number(o.t) + ", \"pid\": " + std::to_string(o.pid) + ", \"fd\": " + std::to_string(o.fd) +
-               ", \"text\": " + quote(o.text) + "}";
+               ", \"text\": " + quote(o.text) + ", \"bytes\": " + std::to_string(o.bytes) + "}";
     });
     out += ",\n  \"input\": " + array(m.input, input);
     out += ",\n  \"questions\": " + array(m.questions, [](const Question &q) {

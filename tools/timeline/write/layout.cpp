@@ -1179,6 +1179,9 @@ void Layout::printed()
             const bool said = piece == say(Term::empty_line);
             paragraph(piece, indent, said ? Drawing::Tone::muted : o.fd == 2 ? Drawing::Tone::error : Drawing::Tone::plain);
         }
+        if (o.bytes > o.text.size())
+            paragraph(say(Term::cut_write, {std::to_string(o.text.size()), std::to_string(o.bytes)}), indent,
+                      Drawing::Tone::muted);
     }
     y_ += 8;
 }

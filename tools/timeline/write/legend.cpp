@@ -141,6 +141,8 @@ const TermRow kTerms[] = {
     {Term::zombie, "zombie", "zumbi"},
     {Term::mask, "mask: %1", "máscara: %1"},
     {Term::missed, "it had ended", "já tinha terminado"},
+    {Term::cut_write, "(cut here: the write took %2 bytes, the trace keeps the first %1)",
+     "(cortado aqui: a escrita levou %2 bytes, o trace guarda os primeiros %1)"},
 };
 
 }  // namespace

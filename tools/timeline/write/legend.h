@@ -52,6 +52,7 @@ enum class Term {
     printed, legend, inset, empty_line, no_newline, to_stderr,
     forked, started, still_running, itself, cut_at_end, timing,
     delivered, delivered_handler, discarded, reaps, blocked_by, unblocked_by, blocked_handler, replaced, zombie, mask, missed,
+    cut_write,
 };
 std::string term(Term t, Lang lang);
 

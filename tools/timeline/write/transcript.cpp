@@ -236,7 +236,10 @@ std::string Transcript::write()
     for (const Interval &i : m_.intervals)
         interval(i);
     for (const Output &o : m_.output)
-        add(o.t, o.pid, w_.say(o.fd == 2 ? Say::prints_error : Say::prints, {escaped(o.text)}));
+        add(o.t, o.pid,
+            w_.say(o.fd == 2 ? Say::prints_error : Say::prints, {escaped(o.text)}) +
+                (o.bytes > o.text.size() ? w_.say(Say::cut_write, {std::to_string(o.text.size()), std::to_string(o.bytes)})
+                                         : ""));
     for (const Input &in : m_.input)
         input(in);
     for (const Question &q : m_.questions)
