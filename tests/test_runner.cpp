@@ -487,7 +487,7 @@ TEST_P(InASandbox, NothingOutlivesItAndItSeesOnlyTheSystem)
 INSTANTIATE_TEST_SUITE_P(On, InASandbox, testing::Values(false, true),
                          [](const auto &info) { return mode(info.param); });
 // The job kills the terminal's shell, its parent: the job dies with it, and
-// its end is seen at once, not after some timeout, whoever reaps it.
+// its end is seen at once, not after some timeout.
 TEST(Terminal, AJobThatKillsItsShellIsSeenToEnd)
 {
     Options o;
@@ -496,7 +496,8 @@ TEST(Terminal, AJobThatKillsItsShellIsSeenToEnd)
     Program p({"sh", "-c", "kill -KILL $PPID; sleep 600"}, o);
     const auto end = p.wait_end(10.0);
     ASSERT_TRUE(end) << "its end was never seen";
-    EXPECT_EQ(*end, runner::killed_by(SIGKILL));
+    // The hangup of the session leader's death, or the tie to it, whichever the kernel acts on first.
+    EXPECT_TRUE(*end == runner::killed_by(SIGHUP) || *end == runner::killed_by(SIGKILL)) << *end;
 }
 
 // Far more than a terminal's input queue holds, typed while the program
