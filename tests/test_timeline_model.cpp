@@ -1087,7 +1087,7 @@ TEST(TimelineWords, EveryKindHasItsWordsInBothLanguages)
             said.push_back(w.origin(static_cast<Origin>(i)));
         for (int i = 0; i <= static_cast<int>(Input::Kind::kill); ++i)
             said.push_back(w.input(static_cast<Input::Kind>(i)));
-        for (int i = 0; i <= static_cast<int>(Words::Say::thread_of); ++i)
+        for (int i = 0; i <= static_cast<int>(Words::Say::repeated); ++i)
             said.push_back(w.say(static_cast<Words::Say>(i), {"a", "b", "c", "d"}));
         for (const std::string &s : said)
             EXPECT_TRUE(!s.empty() && s != "?") << (lang == Lang::pt ? "pt" : "en");

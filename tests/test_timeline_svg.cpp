@@ -5,6 +5,7 @@
 // line; the legend explains what is drawn and only that; and a rerun whose
 // times differ by less than the 10 ms the picture shows gives the same
 // bytes.
+#include "signals.h"
 #include "write/layout.h"
 #include "write/writers.h"
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,6 +70,17 @@ Event send(double t, pid_t to, int sig, Sender from, const std::string &call = "
     e.sender = from;
     e.target = to;
     e.call = from.kind == Sender::Kind::process ? call : "";
+    if (from.kind == Sender::Kind::kernel && sig == SIGALRM)
+        e.cause = Cause::clock;
+    return e;
+}
+
+// A child's SIGCHLD to its parent, at its end.
+Event child_ended(double t, pid_t parent, pid_t child)
+{
+    Event e = send(t, parent, SIGCHLD, Sender{Sender::Kind::kernel, 0});
+    e.cause = Cause::child;
+    e.child = child;
     return e;
 }
 
@@ -190,7 +203,7 @@ Model zombie_late(double j)
     reap.child = 301;
     reap.call = "wait4";
     m.events = {disposition(0, 300, SIGCHLD, Action::dfl, Origin::exec), fork, exit_with(0.513 + j, 301, 3),
-                send(0.513 + j, 300, SIGCHLD, kKernel), deliver(0.513 + j, 300, SIGCHLD, kKernel, Effect::ignored),
+                child_ended(0.513 + j, 300, 301), deliver(0.513 + j, 300, SIGCHLD, kKernel, Effect::ignored),
                 reap, exit_with(3.013 + j, 300, 0)};
     m.intervals = {wait(300, "clock_nanosleep", 0.013 + j, 3.003 + j, WaitEnd::returned, 3),
                    interval(Interval::Kind::zombie, 301, 0, 0.513 + j, 3.003 + j)};
@@ -342,7 +355,7 @@ Model two_children(double j)
     Event kill = send(2.003 + j, 1002, SIGTERM, by(1000));
     m.events = {disposition(0, 1000, SIGCHLD, Action::dfl, Origin::exec), kill,
                 deliver(2.003 + j, 1002, SIGTERM, by(1000), Effect::terminate), exit_with(2.003 + j, 1002, -1, SIGTERM),
-                send(2.003 + j, 1000, SIGCHLD, kKernel), deliver(2.003 + j, 1000, SIGCHLD, kKernel, Effect::ignored),
+                child_ended(2.003 + j, 1000, 1002), deliver(2.003 + j, 1000, SIGCHLD, kKernel, Effect::ignored),
                 exit_with(2.013 + j, 1001, -1, SIGKILL), exit_with(2.013 + j, 1000, 0)};
     m.intervals = {wait(1001, "pause", 0.013 + j, 2.013 + j, WaitEnd::death),
                    wait(1002, "pause", 0.023 + j, 2.003 + j, WaitEnd::death)};
@@ -362,7 +375,7 @@ Model child_alarms_parent(double j)
     m.events = {disposition(0, 1100, SIGALRM, Action::handler, Origin::call, "alarme"),
                 disposition(0, 1100, SIGCHLD, Action::dfl, Origin::exec), send(5.003 + j, 1100, SIGALRM, by(1101)),
                 deliver(5.003 + j, 1100, SIGALRM, by(1101), Effect::handler), exit_with(5.003 + j, 1101, 0),
-                send(5.003 + j, 1100, SIGCHLD, kKernel), deliver(5.003 + j, 1100, SIGCHLD, kKernel, Effect::ignored),
+                child_ended(5.003 + j, 1100, 1101), deliver(5.003 + j, 1100, SIGCHLD, kKernel, Effect::ignored),
                 exit_with(5.013 + j, 1100, 0)};
     m.intervals = {wait(1100, "rt_sigsuspend", 0.003 + j, 5.003 + j, WaitEnd::interrupted),
                    wait(1101, "clock_nanosleep", 0.003 + j, 5.003 + j, WaitEnd::returned, 5),
@@ -569,9 +582,19 @@ TEST_P(Picture, LegendExplainsWhatIsDrawnAndOnlyThat)
         EXPECT_TRUE(listed(m)) << "mark " << static_cast<int>(m) << " missing from the legend";
     for (const Mark m : c().not_shown)
         EXPECT_FALSE(listed(m)) << "mark " << static_cast<int>(m) << " in the legend but not drawn";
+    // Each row's words, its example one of the picture's own signals.
     const std::string s = render_svg(d);
-    for (const Mark m : d.legend)
-        EXPECT_NE(s.find(meaning(legend_row(m), lang()).substr(0, 40)), std::string::npos) << meaning(legend_row(m), lang());
+    std::set<int> signals = {SIGUSR1};   // the example where the picture has none to give
+    for (const Event &e : c().model(0).events) {
+        signals.insert(e.signal);
+        signals.insert(e.mask.begin(), e.mask.end());
+    }
+    for (const Mark m : d.legend) {
+        const bool told = std::any_of(signals.begin(), signals.end(), [&](int sig) {
+            return s.find(meaning(legend_row(m), lang(), signal_name(sig)).substr(0, 40)) != std::string::npos;
+        });
+        EXPECT_TRUE(told) << meaning(legend_row(m), lang());
+    }
 }
 
 TEST_P(Picture, TimesWithinTheSame10msGiveTheSameBytes)

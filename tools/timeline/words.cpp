@@ -154,6 +154,7 @@ const Pair kSay[] = {
     {"thread %1 of %2", "thread %1 de %2"},
     {" (cut here: the write took %2 bytes, the trace keeps the first %1)",
      " (cortado aqui: a escrita levou %2 bytes, o trace guarda os primeiros %1)"},
+    {" ×%1, %2–%3", " ×%1, %2–%3"},
 };
 
 const Pair kWhy[] = {

@@ -114,6 +114,7 @@ public:
         clock_left,       // %1 seconds left on a clock the call ended
         thread_of,        // %1 which thread (2, 3 ...), %2 its process's lane
         cut_write,        // %1 bytes the trace kept, %2 bytes the write took
+        repeated,         // %1 how many times, %2 the first's time, %3 the last's: after a line said once for all
     };
     std::string say(Say s, const std::vector<std::string> &args = {}) const;
     // A lane's name: the program's, or for a child, "child1 of pai_e_filho"

@@ -4,6 +4,7 @@
 // printed and the legend.
 #include "layout.h"
 #include "../stable_sort.h"
+#include "repeats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,7 +34,8 @@ struct Arrow {
     double t;
     size_t from, to;   // rows
     Mark mark;
-    double x = 0;      // at its time, or beside an arrow it would hide
+    double x = 0;      // at its time, or within 10 ms of it beside an arrow it would hide
+    const Event *send = nullptr;
 };
 
 // A mark's words, in its row, beside it.
@@ -45,6 +47,7 @@ struct Item {
     std::string text;
     int cluster = -1;
     bool listed = false;   // told only in the list of a crowd it falls in: its words are drawn elsewhere
+    size_t count = 1;      // a run of the same label folded into this one
 };
 
 // A bar on a row: its words inside when they fit, else beside its start.
@@ -87,7 +90,8 @@ std::string call_word(const std::string &call)
         {"nanosleep", "sleep"},      {"clock_nanosleep", "sleep"}, {"rt_sigsuspend", "sigsuspend"},
         {"rt_sigtimedwait", "sigwait"}, {"wait4", "wait"},
         {"rt_sigprocmask", "sigprocmask"}, {"rt_sigreturn", "sigreturn"}, {"rt_sigaction", "sigaction"},
-        {"clone", "fork"},           {"clone3", "fork"}};
+        {"clone", "fork"},           {"clone3", "fork"}, {"rt_sigqueueinfo", "sigqueue"},
+        {"rt_tgsigqueueinfo", "sigqueue"}, {"waitid", "waitid"}, {"tgkill", "pthread_kill"}};
     const auto w = words.find(call);
     return w == words.end() ? call : w->second;
 }
@@ -123,13 +127,32 @@ private:
     Lang lang_;
     Drawing d_;
     std::vector<Row> rows_;
-    std::vector<Arrow> arrows_;
+    std::vector<Arrow> arrows_, hidden_;   // hidden: no room within 10 ms of their time
     std::vector<Item> items_;
     std::vector<Bar> bars_;
     std::vector<Cluster> clusters_;
     std::set<Mark> used_;
     std::vector<std::vector<std::pair<double, double>>> lines_;   // the label lines being filled
     double y_ = 0;
+    // What the stages look things up by, made once: linear in the model.
+    std::map<std::pair<pid_t, int>, std::vector<const Interval *>> handlers_;   // by start
+    std::map<std::pair<pid_t, double>, std::vector<const Interval *>> blocked_until_;
+    std::map<std::pair<pid_t, int>, std::vector<const Interval *>> blocked_;
+    std::map<pid_t, std::vector<const Event *>> dispositions_, suspends_;
+    std::map<pid_t, const Process *> processes_;
+    std::map<long, const Event *> sends_;
+    std::set<std::pair<size_t, double>> sent_;   // a send's label: one a call, though it reaches a group
+    std::map<std::tuple<double, double, Mark>, size_t> last_box_;   // a row's strip, to widen
+    std::set<std::tuple<long, long, Mark>> ticks_, glyphs_;         // a tick, a glyph drawn once a place
+    std::map<pid_t, std::string> lanes_;
+    std::map<std::tuple<RowKind, pid_t, int>, size_t> row_index_;
+    std::string example_ = "SIGUSR1";
+    struct Told {   // a write that tells a run of the same: how many, the run's last write like it, its time
+        size_t count, last;
+        double to;
+    };
+    std::map<size_t, Told> told_;
+    std::vector<bool> folded_;          // writes told by an earlier one   // the legend's example: a signal of the picture's
 
     double x(double t) const { return d_.left + round10(t) * d_.scale; }
     double end_of(const Interval &i) const { return i.end.value_or(m_.end); }
@@ -138,8 +161,9 @@ private:
     std::string say(Term t, const std::vector<std::string> &args = {}) const { return fill_in(term(t, lang_), args); }
     std::optional<size_t> row(RowKind k, pid_t pid = 0, int signal = 0) const;
 
+    void index();
     void plan_rows();
-    void plan_process(const Process &p);
+    void fold();
     void plan_arrows();
     std::optional<size_t> arrow_source(const Event &e) const;
     void item(double t, size_t row, Mark mark, const std::string &text, bool listed = false);
@@ -147,13 +171,18 @@ private:
     void plan_items();
     void event_items(const Event &e);
     void send_item(const Event &e);
+    void send_marks(const Event &e);
     std::string handler_at(const Event &e) const;
+    const Interval *handler_from(pid_t pid, int signal, double t) const;
     bool started_by_tool(const Event &exec) const;
     std::string unseen_sender(const Event &delivery) const;
+    const Event *send_of(long id) const;
     void bar(Bar b, double label_t);
     void disposition_bars();
     std::string disposition_words(const Event &e) const;
     void interval_items(const Interval &i);
+    void clock_items(const Interval &i, size_t row);
+    bool blocked_at(pid_t pid, int signal, double t) const;
     void input_items();
     void find_clusters();
 
@@ -165,7 +194,6 @@ private:
     };
     std::vector<double> starts(double mark, double w, size_t row) const;
     std::optional<double> beside(double mark, double w, size_t row) const;
-    bool beside(const Item &i) const;
     Spot place(double mark, const std::string &text, size_t row, const std::vector<double> &ticks);
     double labels(size_t row, double first_baseline, std::vector<std::pair<double, std::string>> extra = {});
     std::string handler_running(const Interval &blocked) const;
@@ -182,10 +210,12 @@ private:
     void draw_header(size_t r);
     void draw_source(size_t r);
     void draw_output(size_t r);
+    void output_runs();
     void draw_plain_row(size_t r, Term name, double body);
     void draw_signal(size_t r);
     void draw_strips(size_t r);
     void draw_alarm(size_t r);
+    bool only_alarms(pid_t pid) const;
     void swatch(Mark mark, double x0, double y0);
     void draw_arrows();
     void axis();
@@ -196,68 +226,104 @@ private:
     void paragraph(const std::string &s, double indent, Drawing::Tone tone = Drawing::Tone::plain, bool bold = false);
 };
 
-std::string Layout::lane(pid_t pid) const { return w_.lane(m_, pid); }
+std::string Layout::lane(pid_t pid) const
+{
+    const auto it = lanes_.find(pid);
+    return it != lanes_.end() ? it->second : w_.lane(m_, pid);
+}
+
+void Layout::index()
+{
+    for (const auto &p : m_.processes) {
+        processes_[p.pid] = &p;
+        lanes_[p.pid] = w_.lane(m_, p.pid);
+    }
+    for (const auto &i : m_.intervals)
+        if (i.kind == Interval::Kind::handler)
+            handlers_[{i.pid, i.signal}].push_back(&i);
+        else if (i.kind == Interval::Kind::blocked) {
+            blocked_[{i.pid, i.signal}].push_back(&i);
+            if (i.end)
+                blocked_until_[{i.pid, *i.end}].push_back(&i);
+        }
+    for (const auto &e : m_.events)
+        if (e.kind == Event::Kind::disposition)
+            dispositions_[e.pid].push_back(&e);
+        else if (e.kind == Event::Kind::send && e.id != 0)
+            sends_[e.id] = &e;
+        else if (e.kind == Event::Kind::mask && e.call == "rt_sigsuspend")
+            suspends_[e.pid].push_back(&e);
+    for (const auto &e : m_.events)
+        if (e.kind == Event::Kind::disposition && e.action == Action::handler && !e.mask.empty()) {
+            example_ = sig(e.mask[0]);
+            break;
+        }
+}
 
 std::optional<size_t> Layout::row(RowKind k, pid_t pid, int signal) const
 {
-    for (size_t i = 0; i < rows_.size(); ++i)
-        if (rows_[i].kind == k && rows_[i].pid == pid && rows_[i].signal == signal)
-            return i;
-    return std::nullopt;
+    const auto it = row_index_.find({k, pid, signal});
+    return it == row_index_.end() ? std::nullopt : std::optional<size_t>(it->second);
 }
 
 // ---- what there is to draw ---------------------------------------------------
+
+// What each lane has to draw, read in one pass.
+struct Has {
+    bool output = false, waits = false, sends = false, clocks = false;
+    std::set<int> signals;
+};
 
 void Layout::plan_rows()
 {
     bool keys = false, kills = false;
     for (const auto &in : m_.input)
         (in.kind == Input::Kind::kill ? kills : keys) = true;
-    for (const auto &e : m_.events)
+    std::map<pid_t, Has> has;
+    for (const auto &o : m_.output)
+        has[o.pid].output = true;
+    for (const auto &i : m_.intervals) {
+        Has &h = has[i.pid];
+        h.waits = h.waits || i.kind == Interval::Kind::wait;
+        h.clocks = h.clocks || i.kind == Interval::Kind::alarm;
+        if (i.signal != 0 && i.kind != Interval::Kind::wait && i.kind != Interval::Kind::stopped)
+            h.signals.insert(i.signal);
+    }
+    for (const auto &e : m_.events) {
         if (e.kind == Event::Kind::send) {
             keys = keys || e.sender.kind == Sender::Kind::terminal;
             kills = kills || e.sender.kind == Sender::Kind::tool;
+            if (e.sender.kind == Sender::Kind::process)
+                has[e.sender.pid].sends = true;
         }
+        if (e.signal != 0 && e.kind != Event::Kind::exit && e.kind != Event::Kind::resume &&
+            (e.kind != Event::Kind::send || e.error.empty()) && (e.kind != Event::Kind::send || e.outcome != Outcome::unseen))
+            has[e.pid].signals.insert(e.signal);
+    }
     if (keys)
         rows_.push_back({RowKind::terminal});
     if (kills)
         rows_.push_back({RowKind::tool});
-    for (const auto &p : m_.processes)
-        plan_process(p);
-}
-
-void Layout::plan_process(const Process &p)
-{
-    const pid_t pid = p.pid;
-    rows_.push_back({RowKind::header, pid});
-    if (std::any_of(m_.output.begin(), m_.output.end(), [&](const Output &o) { return o.pid == pid; }))
-        rows_.push_back({RowKind::output, pid});
-    const auto has = [&](Interval::Kind k) {
-        return std::any_of(m_.intervals.begin(), m_.intervals.end(),
-                           [&](const Interval &i) { return i.pid == pid && i.kind == k; });
-    };
-    if (has(Interval::Kind::wait))
-        rows_.push_back({RowKind::waits, pid});
-    if (std::any_of(m_.events.begin(), m_.events.end(), [&](const Event &e) {
-            return e.kind == Event::Kind::send && e.sender.kind == Sender::Kind::process && e.sender.pid == pid;
-        }))
-        rows_.push_back({RowKind::sends, pid});
-    std::set<int> signals;
-    for (const auto &e : m_.events)
-        if (e.pid == pid && e.signal != 0 && e.kind != Event::Kind::exit &&
-            (e.kind != Event::Kind::send || e.error.empty()))
-            signals.insert(e.signal);
-    for (const auto &i : m_.intervals)
-        if (i.pid == pid && i.signal != 0 && i.kind != Interval::Kind::wait)
-            signals.insert(i.signal);
-    for (int s : signals)
-        rows_.push_back({RowKind::signal, pid, s});
-    if (has(Interval::Kind::alarm))
-        rows_.push_back({RowKind::alarm, pid});
+    for (const auto &p : m_.processes) {
+        const Has &h = has[p.pid];
+        rows_.push_back({RowKind::header, p.pid});
+        if (h.output)
+            rows_.push_back({RowKind::output, p.pid});
+        if (h.waits)
+            rows_.push_back({RowKind::waits, p.pid});
+        if (h.sends)
+            rows_.push_back({RowKind::sends, p.pid});
+        for (int sg : h.signals)
+            rows_.push_back({RowKind::signal, p.pid, sg});
+        if (h.clocks)
+            rows_.push_back({RowKind::alarm, p.pid});
+    }
+    for (size_t i = 0; i < rows_.size(); ++i)
+        row_index_[{rows_[i].kind, rows_[i].pid, rows_[i].signal}] = i;
 }
 
 // Where a signal's arrow starts: the sender's row of sends, the terminal,
-// this tool, the alarm clock that rang, or the child that ended.
+// this tool, the clock that rang, or the child that stopped, went on or ended.
 std::optional<size_t> Layout::arrow_source(const Event &e) const
 {
     switch (e.sender.kind) {
@@ -270,24 +336,26 @@ std::optional<size_t> Layout::arrow_source(const Event &e) const
     case Sender::Kind::kernel:
         break;
     }
-    if (e.signal == SIGALRM)
+    if (e.cause == Cause::clock)
         return row(RowKind::alarm, e.pid);
-    if (e.signal == SIGCHLD)
-        for (const auto &p : m_.processes)
-            if (p.parent == e.pid && p.end && std::fabs(*p.end - e.t) < 0.05)
-                return row(RowKind::header, p.pid);
+    if (e.cause == Cause::child)
+        return row(RowKind::header, e.child);
     return std::nullopt;
 }
 
+// Arrows of one moment along the same rows stand a head's width apart, but
+// never further from their time than 10 ms: one that finds no room there is
+// not drawn, and the list of its moment's crowd tells it instead.
 void Layout::plan_arrows()
 {
+    std::vector<Arrow> wanted;
     for (const auto &e : m_.events) {
         if (e.kind != Event::Kind::send || !e.error.empty())
             continue;
         const auto from = arrow_source(e);
         const auto to = row(RowKind::signal, e.pid, e.signal);
         if (from && to && *from != *to)
-            arrows_.push_back({e.t, *from, *to, Mark::arrow});
+            wanted.push_back({e.t, *from, *to, Mark::arrow, 0, &e});
     }
     for (const auto &in : m_.input) {
         if (in.kind != Input::Kind::type || in.missed)
@@ -297,26 +365,34 @@ void Layout::plan_arrows()
             to = row(RowKind::header, in.target);
         const auto from = row(RowKind::terminal);
         if (from && to)
-            arrows_.push_back({in.t, *from, *to, Mark::keys});
+            wanted.push_back({in.t, *from, *to, Mark::keys, 0, nullptr});
     }
-    // Arrows at one moment along the same rows: each later one right of
-    // all the others there, a head's width apart, so that none lies on
-    // another.
-    for (size_t i = 0; i < arrows_.size(); ++i) {
-        Arrow &a = arrows_[i];
+    // Signals first: where a key's text and the signal it makes cannot both
+    // stand apart, the signal's arrow is drawn, and the key's words say it.
+    timeline::stable_sort(wanted, [](const Arrow &a, const Arrow &b) {
+        return (a.mark == Mark::arrow) != (b.mark == Mark::arrow) ? a.mark == Mark::arrow : a.t < b.t;
+    });
+    std::vector<std::set<double>> taken(rows_.size() + 1);   // each row's arrows, by x
+    for (Arrow &a : wanted) {
+        const size_t lo = std::min(a.from, a.to), hi = std::max(a.from, a.to);
         a.x = x(a.t);
-        for (bool moved = true; moved;) {
+        for (bool moved = true; moved && a.x <= x(a.t) + 0.01 * d_.scale + 0.5;) {
             moved = false;
-            for (size_t k = 0; k < i; ++k) {
-                const Arrow &b = arrows_[k];
-                const bool along = std::max(a.from, a.to) >= std::min(b.from, b.to) &&
-                                   std::max(b.from, b.to) >= std::min(a.from, a.to);
-                if (along && std::fabs(a.x - b.x) < kApart) {
-                    a.x = b.x + kApart;
+            for (size_t r = lo; r <= hi && !moved; ++r) {
+                const auto near = taken[r].lower_bound(a.x - kApart + 1e-9);
+                if (near != taken[r].end() && *near < a.x + kApart - 1e-9) {
+                    a.x = *near + kApart;
                     moved = true;
                 }
             }
         }
+        if (a.x > x(a.t) + 0.01 * d_.scale + 0.5) {
+            hidden_.push_back(a);
+            continue;
+        }
+        for (size_t r = lo; r <= hi; ++r)
+            taken[r].insert(a.x);
+        arrows_.push_back(a);
     }
 }
 
@@ -330,37 +406,58 @@ void Layout::send_item(const Event &e)
     if (e.sender.kind != Sender::Kind::process)
         return;   // the terminal's and this tool's sends are labelled in their rows
     const auto r = row(RowKind::sends, e.sender.pid);
-    if (!r)
-        return;
-    for (const auto &i : items_)   // kill(0, ...) reaches a group: one label for the call
-        if (i.row == *r && i.t == e.t && i.mark == Mark::send)
-            return;
+    if (!r || !sent_.insert({*r, e.t}).second)
+        return;   // kill(0, ...) reaches a group: one label for the call
     const bool self = e.target == e.sender.pid;
     const bool raise = self && (e.call == "tgkill" || e.call == "tkill");   // as raise() does it
-    std::string s = (raise ? "raise" : call_word(e.call)) + " " + sig(e.signal) + " → ";
+    std::string s = (raise ? "raise" : call_word(e.call)) + " " + sig(e.signal);
+    if (e.value)
+        s += say(Term::value, {std::to_string(*e.value)});
+    s += " → ";
     s += self ? say(Term::itself) : e.target == 0 || e.target == -1 ? std::to_string(e.target) : lane(e.target);
     if (!e.error.empty())
         s += ": -1 " + e.error;
+    if (e.outcome == Outcome::merged)
+        s += say(Term::merged);
     item(e.t, *r, Mark::send, s);
+}
+
+// A send's own marks in its signal's row: merged into the copy pending; or,
+// for one the kernel raised for what the process did, its cause.
+void Layout::send_marks(const Event &e)
+{
+    const auto srow = row(RowKind::signal, e.pid, e.signal);
+    if (!srow || !e.error.empty())
+        return;
+    if (e.outcome == Outcome::merged)
+        item(e.t, *srow, Mark::merged, say(Term::merged).substr(2), true);
+    if (e.sender.kind == Sender::Kind::kernel && (e.cause == Cause::fault || e.cause == Cause::call || e.cause == Cause::limit))
+        item(e.t, *srow, Mark::kernel_send, say(Term::sent_kernel, {w_.why(e)}));
 }
 
 void Layout::event_items(const Event &e)
 {
     const auto header = row(RowKind::header, e.pid);
     const auto srow = row(RowKind::signal, e.pid, e.signal);
+    const std::string value = e.value ? say(Term::value, {std::to_string(*e.value)}) : "";
     switch (e.kind) {
     case Event::Kind::send:
         send_item(e);
+        send_marks(e);
         break;
     case Event::Kind::deliver:
         if (srow)
             item(e.t, *srow, Mark::deliver,
                  (e.effect == Effect::handler ? say(Term::delivered_handler, {handler_at(e)})
-                                              : say(Term::delivered, {w_.effect(e.effect)})) + unseen_sender(e));
+                                              : say(Term::delivered, {w_.effect(e.effect)})) + value + unseen_sender(e));
         break;
     case Event::Kind::ignore:
         if (srow)
             item(e.t, *srow, Mark::discard, say(Term::discarded) + unseen_sender(e));
+        break;
+    case Event::Kind::handler_exit:
+        if (srow)
+            item(e.t, *srow, Mark::handler_running, say(Term::handler_returns), true);
         break;
     case Event::Kind::fork:
         if (header)
@@ -373,6 +470,10 @@ void Layout::event_items(const Event &e)
     case Event::Kind::reap:
         if (header)
             item(e.t, *header, Mark::reap, say(Term::reaps, {lane(e.child), call_word(e.call)}));
+        break;
+    case Event::Kind::report:
+        if (header)
+            item(e.t, *header, Mark::report, say(Term::reported, {lane(e.child), w_.child_state(e.state)}));
         break;
     case Event::Kind::mask:
         unblock_items(e);
@@ -390,25 +491,42 @@ void Layout::event_items(const Event &e)
 // run), in words: "" when an arrow shows it.
 std::string Layout::unseen_sender(const Event &delivery) const
 {
-    Event send = delivery;
-    send.kind = Event::Kind::send;
-    return arrow_source(send) ? "" : " (" + w_.sender(delivery.sender) + ")";
+    const Event *send = delivery.send != 0 ? send_of(delivery.send) : nullptr;
+    Event as_sent = send != nullptr ? *send : delivery;
+    as_sent.kind = Event::Kind::send;
+    if (arrow_source(as_sent) || (send != nullptr && send->cause != Cause::none && send->cause != Cause::clock &&
+                                  send->cause != Cause::child))
+        return "";   // an arrow shows it, or the kernel's own mark beside its send
+    return " (" + w_.sender(delivery.sender) + ")";
 }
 
 bool Layout::started_by_tool(const Event &exec) const
 {
-    for (const auto &p : m_.processes)
-        if (p.pid == exec.pid)
-            return p.parent == 0 && exec.t - p.start < 0.005;
-    return false;
+    const auto p = processes_.find(exec.pid);
+    return p != processes_.end() && p->second->parent == 0 && exec.t - p->second->start < 0.005;
+}
+
+const Event *Layout::send_of(long id) const
+{
+    const auto it = sends_.find(id);
+    return it == sends_.end() ? nullptr : it->second;
+}
+
+// The handler interval of (pid, sig) that starts at t, or the first after it.
+const Interval *Layout::handler_from(pid_t pid, int signal, double t) const
+{
+    const auto list = handlers_.find({pid, signal});
+    if (list == handlers_.end())
+        return nullptr;
+    const auto it = std::lower_bound(list->second.begin(), list->second.end(), t - 1e-6,
+                                     [](const Interval *i, double w) { return i->start < w; });
+    return it == list->second.end() ? nullptr : *it;
 }
 
 std::string Layout::handler_at(const Event &e) const
 {
-    for (const auto &i : m_.intervals)
-        if (i.kind == Interval::Kind::handler && i.pid == e.pid && i.signal == e.signal && i.start >= e.t - 1e-6)
-            return i.handler;
-    return "";
+    const Interval *h = handler_from(e.pid, e.signal, e.t);
+    return h != nullptr ? h->handler : "";
 }
 
 // A bar's words go inside it when they fit there whole, on a plain fill,
@@ -438,35 +556,60 @@ std::string Layout::disposition_words(const Event &e) const
 }
 
 // Each signal's dispositions, one after the other, from each change to the
-// next or to the process's end.
+// next or to the process's end; a thread's are its process's.
 void Layout::disposition_bars()
 {
     for (const auto &p : m_.processes) {
         const double end = p.end.value_or(m_.end);
-        std::vector<const Event *> changes;
-        for (const auto &e : m_.events)
-            if (e.kind == Event::Kind::disposition && e.pid == p.pid)
-                changes.push_back(&e);
+        const auto found = dispositions_.find(p.group != 0 ? p.group : p.pid);
+        if (found == dispositions_.end())
+            continue;
+        const std::vector<const Event *> &changes = found->second;
+        std::map<int, double> next;   // signal -> its next change, read from the end back
+        std::vector<double> until(changes.size(), end);
+        for (size_t i = changes.size(); i-- > 0;) {
+            const auto n = next.find(changes[i]->signal);
+            if (n != next.end())
+                until[i] = n->second;
+            next[changes[i]->signal] = changes[i]->t;
+        }
         for (size_t i = 0; i < changes.size(); ++i) {
             const Event &e = *changes[i];
             const auto r = row(RowKind::signal, p.pid, e.signal);
-            if (!r)
+            if (!r || e.t > end)
                 continue;
-            double to = end;
-            for (size_t j = i + 1; j < changes.size(); ++j)
-                if (changes[j]->signal == e.signal) {
-                    to = changes[j]->t;
-                    break;
-                }
             const Mark mark = e.action == Action::handler ? Mark::disp_handler
                               : e.action == Action::ign   ? Mark::disp_ignored
                                                           : Mark::disp_default;
             const bool inherited = e.origin == Origin::exec || e.origin == Origin::fork;
             if (e.action == Action::handler && !e.mask.empty())
                 used_.insert(Mark::handler_mask);   // its words say "+[...]"
-            bar({*r, e.t, std::max(to, e.t), 6, 14, mark, disposition_words(e), inherited}, e.t);
+            // A thread's are its process's, told in the process's lane.
+            bar({*r, e.t, std::max(std::min(until[i], end), e.t), 6, 14, mark, p.group != 0 ? "" : disposition_words(e), inherited},
+                e.t);
         }
     }
+}
+
+// A clock's span: its call's words where it was set, how it ended.
+void Layout::clock_items(const Interval &i, size_t r)
+{
+    bar({r, i.start, end_of(i), 2, 16, Mark::alarm, ""}, i.start);
+    std::string set;
+    if (i.call == "alarm" || i.call.empty())
+        set = "alarm(" + std::to_string(static_cast<long>(std::lround(i.asked))) + ")";
+    else
+        set = call_word(i.call) + " " + trimmed(w_.seconds(i.asked)) + " s" +
+              (i.period > 0 ? say(Term::every, {trimmed(w_.seconds(i.period)) + " s"}) : "") +
+              (i.clock == Clock::timer && i.signal != 0 ? " (" + sig(i.signal) + ")" : "");
+    if (!i.rearmed)
+        item(i.start, r, Mark::alarm, set);
+    if (i.rang == AlarmEnd::replaced)
+        item(end_of(i), r, Mark::alarm_gone, say(Term::replaced, {w_.seconds_unit(i.left)}));
+    else if (i.rang == AlarmEnd::cancelled)
+        item(end_of(i), r, Mark::alarm_gone, w_.alarm_end(i.rang));
+    else if (i.rang == AlarmEnd::rang)
+        item(end_of(i), r, Mark::alarm_ring, w_.alarm_end(i.rang));
 }
 
 void Layout::interval_items(const Interval &i)
@@ -486,56 +629,73 @@ void Layout::interval_items(const Interval &i)
         if (i.how != WaitEnd::returned && i.how != WaitEnd::death)
             item(end_of(i), *r, mark, w_.wait_end(i.how));
     } else if (i.kind == Interval::Kind::alarm) {
-        const auto r = row(RowKind::alarm, i.pid);
-        bar({*r, i.start, end_of(i), 2, 16, Mark::alarm, ""}, i.start);
-        item(i.start, *r, Mark::alarm, "alarm(" + std::to_string(static_cast<long>(std::lround(i.asked))) + ")");
-        if (i.rang == AlarmEnd::replaced)
-            item(end_of(i), *r, Mark::alarm_gone, say(Term::replaced, {w_.seconds_unit(i.left)}));
-        else if (i.rang == AlarmEnd::cancelled)
-            item(end_of(i), *r, Mark::alarm_gone, w_.alarm_end(i.rang));
-        else if (i.rang == AlarmEnd::rang)
-            item(end_of(i), *r, Mark::alarm_ring, w_.alarm_end(i.rang));
+        clock_items(i, *row(RowKind::alarm, i.pid));
     } else if (i.kind == Interval::Kind::zombie) {
-        const auto r = row(RowKind::header, i.pid);
-        bar({*r, i.start, end_of(i), 3, 14, Mark::zombie, say(Term::zombie)}, i.start);
-    } else if (i.kind == Interval::Kind::blocked && srow && round10(end_of(i)) > round10(i.start)) {
+        bar({*row(RowKind::header, i.pid), i.start, end_of(i), 3, 14, Mark::zombie, say(Term::zombie)}, i.start);
+    } else if (i.kind == Interval::Kind::stopped) {
+        bar({*row(RowKind::header, i.pid), i.start, end_of(i), 3, 14, Mark::stopped, say(Term::stopped, {sig(i.signal)})},
+            i.start);
+    } else if (i.kind == Interval::Kind::pending && srow && blocked_at(i.pid, i.signal, i.start)) {
+        item(i.start, *srow, Mark::pending_blocked, say(Term::pending_blocked), true);
+    } else if (i.kind == Interval::Kind::blocked && srow) {
         // A block too short to see (a program guarding a write) is drawn,
-        // not told: its words would crowd out the rest.
+        // and told only in the list of the moment it falls in.
         std::string why = i.origin == Origin::delivery ? say(Term::blocked_handler, {handler_running(i)})
                           : i.origin == Origin::call   ? say(Term::blocked_by, {call_word(i.call)})
                                                        : say(Term::blocked_by, {w_.origin(i.origin)});
-        item(i.start, *srow, Mark::blocked, why);
+        item(i.start, *srow, Mark::blocked, why, round10(end_of(i)) <= round10(i.start));
     }
+}
+
+// Whether sig was blocked in pid's lane at t: a blocked span holds it.
+bool Layout::blocked_at(pid_t pid, int signal, double t) const
+{
+    const auto spans = blocked_.find({pid, signal});
+    if (spans == blocked_.end())
+        return false;
+    // A lane's spans of one signal follow one another: the last begun by t.
+    const auto after = std::upper_bound(spans->second.begin(), spans->second.end(), t + 1e-6,
+                                        [](double w, const Interval *b) { return w < b->start; });
+    return after != spans->second.begin() && end_of(**std::prev(after)) > t + 1e-6;
 }
 
 // A call that took signals out of the mask: drawn as their strips' ends,
 // told only in a crowd's list, before what it lets through.
 void Layout::unblock_items(const Event &mask)
 {
-    for (const auto &i : m_.intervals) {
-        const auto srow = row(RowKind::signal, i.pid, i.signal);
-        // Only the end of a block that was told: one around a write is drawn, not told.
-        if (i.kind == Interval::Kind::blocked && i.pid == mask.pid && i.end && std::fabs(*i.end - mask.t) < 1e-6 &&
-            round10(*i.end) > round10(i.start) && srow &&
-            std::find(mask.mask.begin(), mask.mask.end(), i.signal) == mask.mask.end())
+    const auto ended = blocked_until_.find({mask.pid, mask.t});
+    if (ended == blocked_until_.end())
+        return;
+    for (const Interval *i : ended->second) {
+        const auto srow = row(RowKind::signal, i->pid, i->signal);
+        if (srow && std::find(mask.mask.begin(), mask.mask.end(), i->signal) == mask.mask.end())
             item(mask.t, *srow, Mark::blocked, say(Term::unblocked_by, {call_word(mask.call)}), true);
     }
 }
 
 std::string Layout::handler_running(const Interval &blocked) const
 {
-    for (const auto &i : m_.intervals)
-        if (i.kind == Interval::Kind::handler && i.pid == blocked.pid && std::fabs(i.start - blocked.start) < 1e-6)
-            return i.handler;
+    const Interval *h = handler_from(blocked.pid, blocked.signal, blocked.start);
+    if (h != nullptr && std::fabs(h->start - blocked.start) < 1e-6)
+        return h->handler;
+    for (const auto &[key, list] : handlers_)   // the handler of another signal, whose sa_mask holds this one
+        if (key.first == blocked.pid)
+            for (const Interval *i : list)
+                if (std::fabs(i->start - blocked.start) < 1e-6)
+                    return i->handler;
     return "";
 }
 
 // sigsuspend's own mask, as the kernel took it.
 std::string Layout::suspend_mask(const Interval &wait) const
 {
-    for (const auto &e : m_.events)
-        if (e.kind == Event::Kind::mask && e.pid == wait.pid && e.call == wait.call && std::fabs(e.t - wait.start) < 0.001)
-            return say(Term::mask, {w_.signals(e.mask)});
+    const auto list = suspends_.find(wait.pid);
+    if (list == suspends_.end())
+        return "";
+    const auto it = std::lower_bound(list->second.begin(), list->second.end(), wait.start - 0.001,
+                                     [](const Event *e, double w) { return e->t < w; });
+    if (it != list->second.end() && std::fabs((*it)->t - wait.start) < 0.001)
+        return say(Term::mask, {w_.signals((*it)->mask)});
     return "";
 }
 
@@ -562,6 +722,12 @@ void Layout::plan_items()
     input_items();   // a key comes before what it makes, at the same time
     for (const auto &e : m_.events)
         event_items(e);
+    for (const Arrow &a : hidden_)   // an arrow with no room, and no label of its own: its moment's list tells it
+        if (a.send != nullptr && a.send->sender.kind == Sender::Kind::kernel)
+            item(a.t, a.to, Mark::arrow,
+                 a.send->cause != Cause::none ? w_.say(Words::Say::sent_for, {sig(a.send->signal), w_.why(*a.send, a.send->child != 0 ? lane(a.send->child) : "")})
+                                              : w_.say(Words::Say::sent_by, {sig(a.send->signal), a.send->sender.kind == Sender::Kind::process ? lane(a.send->sender.pid) : w_.sender(a.send->sender)}),
+                 true);
     disposition_bars();
     for (const auto &i : m_.intervals)
         interval_items(i);
@@ -575,29 +741,67 @@ void Layout::plan_items()
             item(m_.end, *r, Mark::running, say(Term::still_running));
     }
     timeline::stable_sort(items_, [](const Item &a, const Item &b) { return a.t < b.t; });
+    fold();
+}
+
+// A run of the same label in a row, again and again within 10 ms (a loop
+// of kills, a handler run ten thousand times), is one label: its count and
+// span. Each label's repeats are counted apart, whatever comes between
+// them; the marks stay, each at its own time.
+void Layout::fold()
+{
+    constexpr size_t kFewest = 3;
+    std::map<std::tuple<size_t, Mark, std::string>, size_t> open;   // a label -> its run
+    std::vector<size_t> run_of(items_.size());
+    struct Span {
+        size_t head, count;
+        double from, to;
+    };
+    std::vector<Span> runs;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        const Item &it = items_[i];
+        const auto key = std::make_tuple(it.row, it.mark, it.text);
+        const auto found = open.find(key);
+        if (found != open.end() && it.t - runs[found->second].to < 0.01) {
+            Span &r = runs[found->second];
+            ++r.count;
+            r.to = it.t;
+            run_of[i] = found->second;
+            continue;
+        }
+        open[key] = runs.size();
+        run_of[i] = runs.size();
+        runs.push_back({i, 1, it.t, it.t});
+    }
+    std::vector<Item> kept;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        const Span &r = runs[run_of[i]];
+        if (r.count < kFewest || r.head == i) {
+            kept.push_back(std::move(items_[i]));
+            if (r.count >= kFewest) {
+                kept.back().text = say(Term::repeated, {kept.back().text, std::to_string(r.count), w_.seconds(r.from),
+                                                        w_.seconds_unit(r.to)});
+                kept.back().count = r.count;
+            }
+        }
+    }
+    items_ = std::move(kept);
 }
 
 // Labels whose marks are nearer than kClose on the page, whatever their
-// rows, are told apart in an inset instead; so is one with no room beside
-// its mark between the arrows there.
+// rows, are told apart in an inset instead: never one alone.
 void Layout::find_clusters()
 {
-    std::vector<size_t> order(items_.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    // What is still open when the run ends is no event to put in order.
-    order.erase(std::remove_if(order.begin(), order.end(),
-                               [&](size_t i) {
-                                   return items_[i].mark == Mark::running || items_[i].mark == Mark::wait_open ||
-                                          items_[i].listed;
-                               }),
-                order.end());
+    std::vector<size_t> order;
+    for (size_t i = 0; i < items_.size(); ++i)   // what is still open when the run ends is no event to put in order
+        if (items_[i].mark != Mark::running && items_[i].mark != Mark::wait_open && !items_[i].listed)
+            order.push_back(i);
     timeline::stable_sort(order, [&](size_t a, size_t b) { return items_[a].at < items_[b].at; });
     for (size_t i = 0; i < order.size();) {
         size_t j = i;
         while (j + 1 < order.size() && x(items_[order[j + 1]].at) - x(items_[order[j]].at) < kClose)
             ++j;
-        if (j > i || !beside(items_[order[i]])) {
+        if (j > i) {
             clusters_.push_back({items_[order[i]].at, items_[order[j]].at, letter(clusters_.size())});
             for (size_t k = i; k <= j; ++k)
                 items_[order[k]].cluster = static_cast<int>(clusters_.size() - 1);
@@ -606,12 +810,19 @@ void Layout::find_clusters()
     }
     // What is drawn without a label of its own still belongs in the list of
     // the crowd it happened in.
-    for (auto &i : items_)
-        for (size_t c = 0; c < clusters_.size() && i.listed; ++c)
-            if (x(i.at) > x(clusters_[c].from) - kClose && x(i.at) < x(clusters_[c].to) + kClose) {
-                i.cluster = static_cast<int>(c);
-                break;
-            }
+    size_t c = 0;
+    std::vector<size_t> listed;
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].listed)
+            listed.push_back(i);
+    timeline::stable_sort(listed, [&](size_t a, size_t b) { return items_[a].at < items_[b].at; });
+    for (size_t i : listed) {
+        Item &it = items_[i];
+        while (c < clusters_.size() && x(clusters_[c].to) + kClose <= x(it.at))
+            ++c;
+        if (c < clusters_.size() && x(it.at) > x(clusters_[c].from) - kClose)
+            it.cluster = static_cast<int>(c);
+    }
 }
 
 // ---- places --------------------------------------------------------------------
@@ -638,7 +849,7 @@ std::vector<double> Layout::own_lines(const Row &r) const
         return ticks;
     for (const auto &i : items_)
         if (&rows_[i.row] == &r && (i.mark == Mark::fork || i.mark == Mark::exec || i.mark == Mark::reap ||
-                                    i.mark == Mark::end))
+                                    i.mark == Mark::end || i.mark == Mark::report))
             ticks.push_back(x(i.at));
     return ticks;
 }
@@ -652,8 +863,6 @@ std::optional<double> Layout::beside(double mark, double w, size_t r) const
         return x0;
     return std::nullopt;
 }
-
-bool Layout::beside(const Item &i) const { return beside(x(i.at), text_width(i.text, kFont), i.row).has_value(); }
 
 // Where a label of width w may start: beside its mark, or where arrows
 // leave it no room there (what has an inset never comes here), just past
@@ -745,22 +954,41 @@ void Layout::text(double x0, double baseline, const std::string &s, Drawing::Ton
     d_.texts.push_back({x0, baseline, s, tone, bold, size});
 }
 
+// A box that meets the one before it of its mark and height, where its
+// row's strips run, widens that one: ten thousand strips a pixel apart are
+// one, as they look.
 void Layout::box(double x0, double y0, double w, double h, Mark mark)
 {
-    d_.boxes.push_back({x0, y0, std::max(w, 2.0), h, mark});
+    w = std::max(w, 2.0);
     used_.insert(mark);
+    const auto key = std::make_tuple(y0, h, mark);
+    if (const auto last = last_box_.find(key); last != last_box_.end()) {
+        Drawing::Box &b = d_.boxes[last->second];
+        if (x0 >= b.x - 0.01 && x0 <= b.x + b.w + 1) {
+            b.w = std::max(b.w, x0 + w - b.x);
+            return;
+        }
+    }
+    last_box_[key] = d_.boxes.size();
+    d_.boxes.push_back({x0, y0, w, h, mark});
 }
 
+// A tick drawn again at the same place (to half a pixel) is drawn once.
 void Layout::stroke(double x1, double y1, double x2, double y2, Mark mark)
 {
-    d_.strokes.push_back({x1, y1, x2, y2, mark});
     used_.insert(mark);
+    if (x1 == x2 && !ticks_.insert({std::lround(x1 * 2), std::lround(y1 * 2), mark}).second)
+        return;
+    d_.strokes.push_back({x1, y1, x2, y2, mark});
 }
 
+// A glyph drawn again at the same place (to half a pixel) is drawn once.
 void Layout::glyph(double cx, double y0, Mark mark, const std::string &letter)
 {
-    d_.glyphs.push_back({cx, y0, mark, letter});
     used_.insert(mark);
+    if (letter.empty() && !glyphs_.insert({std::lround(cx * 2), std::lround(y0 * 2), mark}).second)
+        return;
+    d_.glyphs.push_back({cx, y0, mark, letter});
 }
 
 void Layout::title()
@@ -853,7 +1081,8 @@ void Layout::draw_header(size_t r)
     for (size_t k = 0; k < name.size(); ++k)
         text(kLeft, y_ + 15 + kLine * static_cast<double>(k), name[k], Drawing::Tone::plain, true);
     for (const auto &i : items_)
-        if (i.row == r && (i.mark == Mark::fork || i.mark == Mark::exec || i.mark == Mark::reap || i.mark == Mark::end))
+        if (i.row == r && (i.mark == Mark::fork || i.mark == Mark::exec || i.mark == Mark::reap || i.mark == Mark::end ||
+                           i.mark == Mark::report))
             stroke(x(i.at), y_, x(i.at), y_ + 20, i.mark);
         else if (i.row == r && i.mark == Mark::running)
             glyph(x(i.at), y_ + 5, Mark::running);
@@ -878,29 +1107,53 @@ void Layout::draw_source(size_t r)
     y_ += 20 + kLine * std::max(0.0, n - 1) + 4;
 }
 
+// Runs of the same texts written again and again within 10 ms, in the
+// order of all the run's output: the first block's writes tell the others.
+void Layout::output_runs()
+{
+    std::vector<double> times;
+    std::vector<std::string> says;
+    for (const Output &o : m_.output) {
+        times.push_back(o.t);
+        says.push_back(std::to_string(o.pid) + " " + o.text);
+    }
+    folded_.assign(m_.output.size(), false);
+    for (const Run &r : repeats(times, says, 0.01)) {
+        const size_t last = r.first + r.period * r.count - 1;
+        for (size_t k = 0; k < r.period; ++k)
+            told_[r.first + k] = {r.count, last - (r.period - 1 - k), m_.output[last].t};
+        for (size_t k = r.first + r.period; k <= last; ++k)
+            folded_[k] = true;
+    }
+}
+
 // The writes as ticks, numbered in the order of all the run's output; ticks
-// too close to tell apart share one label, "3-5".
+// too close to tell apart share one label, "3-5", and so does a run of the
+// same text written again and again.
 void Layout::draw_output(size_t r)
 {
     rows_[r].body = 20;
     text(kLeft, y_ + 14, say(Term::output));
     std::vector<std::pair<double, std::string>> numbers;
     double last = -100;
-    int first = 0;
+    size_t first = 0;
     for (size_t k = 0; k < m_.output.size(); ++k) {
         const Output &o = m_.output[k];
         if (o.pid != rows_[r].pid)
             continue;
         const double at = x(o.t);
         stroke(at, y_ + 2, at, y_ + 18, Mark::write);
-        const int n = static_cast<int>(k + 1);
+        if (folded_[k])
+            continue;   // a run's label says it
+        const auto run = told_.find(k);
+        const size_t through = run != told_.end() ? run->second.last : k;
         if (at - last >= 4 || numbers.empty()) {
-            numbers.push_back({at, std::to_string(n)});
-            first = n;
+            numbers.push_back({at, std::to_string(k + 1)});
+            first = k + 1;
             last = at;
-        } else {
-            numbers.back().second = std::to_string(first) + "-" + std::to_string(n);
         }
+        if (through + 1 > first)
+            numbers.back().second = std::to_string(first) + "-" + std::to_string(through + 1);
     }
     lines_.clear();
     const double n = labels(r, y_ + 32, numbers);
@@ -922,19 +1175,29 @@ void Layout::draw_plain_row(size_t r, Term name, double body)
     y_ += body + kLine * n + 4;
 }
 
+// Whether a lane's clock row holds alarm()'s and setitimer's real clock only.
+bool Layout::only_alarms(pid_t pid) const
+{
+    return std::none_of(m_.intervals.begin(), m_.intervals.end(), [&](const Interval &i) {
+        return i.kind == Interval::Kind::alarm && i.pid == pid && i.clock != Clock::real;
+    });
+}
+
 // The seconds left, counted down inside each armed span where they fit, and
 // how each ended.
 void Layout::draw_alarm(size_t r)
 {
+    std::set<double> ends;   // where a span ended: the X an alarm set there keeps clear of
+    for (const auto &i : m_.intervals)
+        if (i.kind == Interval::Kind::alarm && i.pid == rows_[r].pid && i.end)
+            ends.insert(round10(*i.end));
     for (const auto &i : m_.intervals) {
         if (i.kind != Interval::Kind::alarm || i.pid != rows_[r].pid)
             continue;
         const double end = end_of(i);
-        // Clear of the X of an alarm this one replaced.
-        const bool replaced = std::any_of(m_.intervals.begin(), m_.intervals.end(), [&](const Interval &o) {
-            return o.kind == Interval::Kind::alarm && o.pid == i.pid && o.end && round10(*o.end) == round10(i.start);
-        });
-        for (int k = 0; i.start + k < end; ++k) {
+        const bool replaced = ends.count(round10(i.start)) != 0;
+        const bool whole = i.call == "alarm" || i.call.empty();   // alarm()'s seconds, counted down
+        for (int k = 0; whole && i.start + k < end; ++k) {
             const std::string left = std::to_string(std::lround(i.asked) - k);
             const double x0 = x(i.start + k) + (k == 0 && replaced ? 8 : 2), x1 = x0 + text_width(left, kFont);
             if (x1 + 2 <= x(end) && x(i.start + k + 1) - x(i.start + k) > x1 - x0 + 4 && !crossed(x0, x1, r, true))
@@ -999,6 +1262,10 @@ void Layout::draw_signal(size_t r)
     for (const auto &i : items_)
         if (i.row == r && (i.mark == Mark::deliver || i.mark == Mark::discard))
             glyph(x(i.at), y_, i.mark);
+        else if (i.row == r && i.mark == Mark::merged)
+            glyph(x(i.at), y_ + 6, i.mark);
+        else if (i.row == r && i.mark == Mark::kernel_send)
+            stroke(x(i.at), y_ + 2, x(i.at), y_ + 30, i.mark);
     lines_.clear();
     const double n = labels(r, y_ + 32 + 12);
     y_ += 32 + kLine * n + 4;
@@ -1030,7 +1297,7 @@ void Layout::draw_rows()
             draw_signal(r);
             break;
         case RowKind::alarm:
-            draw_plain_row(r, Term::alarm_clock, 20);
+            draw_plain_row(r, only_alarms(rows_[r].pid) ? Term::alarm_clock : Term::clocks, 20);
             break;
         }
     }
@@ -1170,6 +1437,8 @@ void Layout::printed()
     const size_t when = characters(w_.seconds_unit(m_.end)).size();
     for (size_t k = 0; k < m_.output.size(); ++k) {
         const Output &o = m_.output[k];
+        if (folded_[k])
+            continue;   // said with the first of its run
         const std::string prefix = pad(std::to_string(k + 1), 3, true) + "  " + pad(w_.seconds_unit(o.t), when, true) +
                                    "  " + pad(lane(o.pid), widest, false) +
                                    (o.fd == 2 ? " " + say(Term::to_stderr) : "") + "  ";
@@ -1182,6 +1451,10 @@ void Layout::printed()
         if (o.bytes > o.text.size())
             paragraph(say(Term::cut_write, {std::to_string(o.text.size()), std::to_string(o.bytes)}), indent,
                       Drawing::Tone::muted);
+        if (const auto run = told_.find(k); run != told_.end())
+            paragraph(say(Term::repeated, {"", std::to_string(run->second.count), w_.seconds(o.t), w_.seconds_unit(run->second.to)})
+                          .substr(1),
+                      indent, Drawing::Tone::muted);
     }
     y_ += 8;
 }
@@ -1194,7 +1467,7 @@ void Layout::legend(const std::set<Mark> &drawn)
             continue;
         d_.legend.push_back(row.mark);
         swatch(row.mark, kLeft, y_ + 3);
-        paragraph(meaning(row, lang_), kLeft + 40);
+        paragraph(meaning(row, lang_, example_), kLeft + 40);
     }
     if (m_.cut)
         paragraph(say(Term::cut_at_end, {w_.seconds_unit(m_.end)}), kLeft);
@@ -1218,6 +1491,8 @@ Drawing Layout::run()
     d_.seconds = m_.cut ? std::max(0.1, round10(m_.end)) : std::max(0.5, std::ceil((round10(m_.end) + 0.05) * 2) / 2);
     d_.left = kPlot;
     d_.scale = (kRight - kPlot) / d_.seconds;
+    index();
+    output_runs();
     plan_rows();
     plan_arrows();
     plan_items();

@@ -45,8 +45,8 @@ const std::vector<LegendRow> kRows = {
      "signal row: a handler is installed; the label names the function and its flags",
      "linha do sinal: há um tratador instalado; o rótulo dá o nome da função e as flags"},
     {Mark::handler_mask, Shape::box, "#abebc6", Pattern::solid,
-     "+[SIGUSR1] after a handler's name: its sa_mask, the signals blocked as well while it runs",
-     "+[SIGUSR1] após o nome de um tratador: sua sa_mask, os sinais também bloqueados enquanto ele roda"},
+     "+[%1] after a handler's name: its sa_mask, the signals blocked as well while it runs",
+     "+[%1] após o nome de um tratador: sua sa_mask, os sinais também bloqueados enquanto ele roda"},
     {Mark::inherited, Shape::box, "#7f8c8d", Pattern::hatch,
      "signal row, hatched: the disposition the process got at its start (across exec, or from its parent); also left of the axis",
      "linha do sinal, hachurada: a disposição que o processo recebeu ao nascer (pelo exec ou do pai); também à esquerda do eixo"},
@@ -68,6 +68,12 @@ const std::vector<LegendRow> kRows = {
     {Mark::discard, Shape::triangle, "#95a5a6", Pattern::solid,
      "discarded: the signal is ignored (at its send, or once unblocked)",
      "descartado: o sinal é ignorado (no envio, ou ao ser desbloqueado)"},
+    {Mark::merged, Shape::circle, "#7f8c8d", Pattern::outline,
+     "merged: sent while the same signal was already pending; the kernel keeps one (a real-time signal queues each)",
+     "fundido: enviado quando o mesmo sinal já estava pendente; o kernel guarda um só (um sinal de tempo real enfileira cada um)"},
+    {Mark::kernel_send, Shape::tick, "#c0392b", Pattern::dots,
+     "sent by the kernel for what the process did (a fault, a write to a broken pipe, a limit), at that moment",
+     "enviado pelo kernel pelo que o processo fez (uma falha, um write num pipe quebrado, um limite), naquele momento"},
     {Mark::alarm, Shape::box, "#f9e79f", Pattern::solid,
      "alarm clock armed; the digits count the seconds left",
      "despertador armado; os dígitos contam os segundos que faltam"},
@@ -89,6 +95,12 @@ const std::vector<LegendRow> kRows = {
     {Mark::zombie, Shape::box, "#95a5a6", Pattern::dots,
      "zombie: the process has ended, its parent has not yet reaped it",
      "zumbi: o processo terminou e o pai ainda não o recolheu"},
+    {Mark::stopped, Shape::box, "#f1948a", Pattern::hatch,
+     "stopped: from the stop (SIGSTOP, Ctrl-Z ...) to the SIGCONT's send, which continues it even blocked or ignored",
+     "parado: da parada (SIGSTOP, Ctrl-Z ...) ao envio do SIGCONT, que o retoma mesmo bloqueado ou ignorado"},
+    {Mark::report, Shape::tick, "#d68910", Pattern::solid,
+     "a wait tells of a child's stop or continue (or looks at its end, WNOWAIT): it reaps nothing",
+     "um wait informa uma parada ou retomada do filho (ou olha seu fim, WNOWAIT): não recolhe nada"},
     {Mark::end, Shape::tick, "#000000", Pattern::solid,
      "the end of a process: its exit status, or the signal that killed it",
      "o fim de um processo: seu status de saída, ou o sinal que o matou"},
@@ -143,6 +155,16 @@ const TermRow kTerms[] = {
     {Term::missed, "it had ended", "já tinha terminado"},
     {Term::cut_write, "(cut here: the write took %2 bytes, the trace keeps the first %1)",
      "(cortado aqui: a escrita levou %2 bytes, o trace guarda os primeiros %1)"},
+    {Term::clocks, "clocks", "relógios"},
+    {Term::stopped, "stopped (%1)", "parado (%1)"},
+    {Term::merged, ": already pending: merged", ": já pendente: fundido"},
+    {Term::value, " (value %1)", " (valor %1)"},
+    {Term::handler_returns, "its handler returns (sigreturn)", "o tratador retorna (sigreturn)"},
+    {Term::pending_blocked, "pending while blocked", "pendente enquanto bloqueado"},
+    {Term::reported, "wait: %1 %2, nothing reaped", "wait: %1 %2, nada recolhido"},
+    {Term::sent_kernel, "the kernel: %1", "o kernel: %1"},
+    {Term::repeated, "%1 ×%2, %3–%4", "%1 ×%2, %3–%4"},
+    {Term::every, ", every %1", ", a cada %1"},
 };
 
 }  // namespace
@@ -157,7 +179,13 @@ const LegendRow &legend_row(Mark m)
     throw std::logic_error("a mark with no legend row");
 }
 
-std::string meaning(const LegendRow &row, Lang lang) { return lang == Lang::pt ? row.pt : row.en; }
+std::string meaning(const LegendRow &row, Lang lang, const std::string &example)
+{
+    std::string s = lang == Lang::pt ? row.pt : row.en;
+    for (size_t at = s.find("%1"); at != std::string::npos; at = s.find("%1", at + example.size()))
+        s.replace(at, 2, example);
+    return s;
+}
 
 std::string term(Term t, Lang lang)
 {

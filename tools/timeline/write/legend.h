@@ -22,7 +22,8 @@ enum class Mark {
     alarm, alarm_ring, alarm_gone,
     fork, exec, reap, zombie, end, running,
     inset,
-    handler_mask,   // last: the marks before it keep their ids in pictures drawn before it
+    handler_mask,   // from here on: the marks before keep their ids in pictures drawn before
+    stopped, merged, report, kernel_send,
 };
 
 // Never colour alone: what has to be told apart at a glance (blocked,
@@ -44,7 +45,9 @@ struct LegendRow {
 
 const std::vector<LegendRow> &legend_rows();
 const LegendRow &legend_row(Mark m);
-std::string meaning(const LegendRow &row, Lang lang);
+// What a row means, %1 in its words (a signal of the picture's own, as the
+// example) filled in with `example`.
+std::string meaning(const LegendRow &row, Lang lang, const std::string &example = "SIGUSR1");
 
 // The picture's own words.
 enum class Term {
@@ -53,6 +56,7 @@ enum class Term {
     forked, started, still_running, itself, cut_at_end, timing,
     delivered, delivered_handler, discarded, reaps, blocked_by, unblocked_by, blocked_handler, replaced, zombie, mask, missed,
     cut_write,
+    clocks, stopped, merged, value, handler_returns, pending_blocked, reported, sent_kernel, repeated, every,
 };
 std::string term(Term t, Lang lang);
 

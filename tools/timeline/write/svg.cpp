@@ -106,6 +106,7 @@ std::string stroke(const Drawing::Stroke &s)
     const double width = s.width > 0 ? s.width : s.mark == Mark::end ? 3 : arrow ? 1.5 : 2;
     return "<line x1=\"" + num(s.x1) + "\" y1=\"" + num(s.y1) + "\" x2=\"" + num(s.x2) + "\" y2=\"" + num(s.y2) +
            "\" stroke=\"" + legend_row(s.mark).colour + "\" stroke-width=\"" + num(width) + "\"" +
+           (legend_row(s.mark).pattern == Pattern::dots ? " stroke-dasharray=\"2,2\"" : "") +
            (arrow ? " marker-end=\"url(#" + id(s.mark) + ")\"" : "") + "/>";
 }
 
@@ -118,6 +119,9 @@ std::string glyph(const Drawing::Glyph &g)
     case Shape::triangle:
         return "<path d=\"M" + num(g.x - 5) + "," + y + " h10 l-5,9 z\" fill=\"" + fill + "\"/>";
     case Shape::circle:
+        if (r.pattern == Pattern::outline)   // hollow, smaller: beside a strip, not over it
+            return "<circle cx=\"" + x + "\" cy=\"" + num(g.y + 4) + "\" r=\"3.5\" fill=\"#ffffff\" stroke=\"" + fill +
+                   "\" stroke-width=\"1.5\"/>";
         return "<circle cx=\"" + x + "\" cy=\"" + num(g.y + 6) + "\" r=\"6\" fill=\"" + fill + "\"/>";
     case Shape::cross:
         return "<path d=\"M" + num(g.x - 5) + "," + y + " l10,10 m0,-10 l-10,10\" stroke=\"" + fill +

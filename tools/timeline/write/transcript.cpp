@@ -6,9 +6,11 @@
 
 #include "../stable_sort.h"
 #include "../trace.h"
+#include "repeats.h"
 
 #include <algorithm>
 #include <map>
+#include <tuple>
 
 namespace timeline {
 
@@ -46,6 +48,8 @@ private:
     const Words &w_;
     std::vector<Line> lines_;
     std::map<pid_t, std::vector<int>> mask_;
+    mutable std::map<pid_t, std::string> names_;
+    std::map<std::tuple<pid_t, int, double>, double> pending_;   // (pid, signal, end) -> start
 
     std::string name(pid_t pid) const;
     std::string from(const Sender &s) const;
@@ -58,9 +62,14 @@ private:
     void interval(const Interval &i);
     void clock(const Interval &i);
     void input(const Input &in);
+    std::string told() const;
 };
 
-std::string Transcript::name(pid_t pid) const { return w_.lane(m_, pid); }
+std::string Transcript::name(pid_t pid) const
+{
+    const auto it = names_.find(pid);
+    return it != names_.end() ? it->second : names_[pid] = w_.lane(m_, pid);
+}
 
 std::string Transcript::from(const Sender &s) const
 {
@@ -88,10 +97,8 @@ std::string Transcript::disposition(const Event &e) const
 // How long the delivered signal was pending: the span that ends here.
 double Transcript::pending(const Event &e) const
 {
-    for (const Interval &i : m_.intervals)
-        if (i.kind == Interval::Kind::pending && i.pid == e.pid && i.signal == e.signal && i.end && *i.end == e.t)
-            return *i.end - i.start;
-    return 0;
+    const auto it = pending_.find({e.pid, e.signal, e.t});
+    return it == pending_.end() ? 0 : e.t - it->second;
 }
 
 void Transcript::send(const Event &e)
@@ -227,6 +234,9 @@ void Transcript::input(const Input &in)
 
 std::string Transcript::write()
 {
+    for (const Interval &i : m_.intervals)
+        if (i.kind == Interval::Kind::pending && i.end)
+            pending_.emplace(std::make_tuple(i.pid, i.signal, *i.end), i.start);
     for (const Process &p : m_.processes)
         add(p.start, p.pid, p.thread > 0    ? w_.say(Say::thread_starts, {name(p.group)})
                             : p.parent == 0 ? w_.say(Say::starts)
@@ -254,9 +264,35 @@ std::string Transcript::write()
         add(m_.end, "sinais-timeline", w_.say(Say::run_cut, {w_.seconds_unit(m_.end)}));
     timeline::stable_sort(lines_,
                           [](const Line &a, const Line &b) { return a.t < b.t || (a.t == b.t && a.rank < b.rank); });
-    std::string out = "# " + m_.title + "\n# " + w_.say(Say::header) + "\n";
-    for (const Line &l : lines_)
-        out += w_.seconds(l.t) + " " + (l.who.empty() ? "" : l.who + ": ") + l.text + "\n";
+    return "# " + m_.title + "\n# " + w_.say(Say::header) + "\n" + told();
+}
+
+// Every line in order; a run of the same lines again and again within
+// 10 ms (a loop of kills) once, with how many times and over what span.
+std::string Transcript::told() const
+{
+    std::vector<double> times;
+    std::vector<std::string> says;
+    for (const Line &l : lines_) {
+        times.push_back(l.t);
+        says.push_back(l.who + ": " + l.text);
+    }
+    const auto runs = repeats(times, says, 0.01);
+    std::string out;
+    const auto line = [&](const Line &l, const std::string &more) {
+        out += w_.seconds(l.t) + " " + (l.who.empty() ? "" : l.who + ": ") + l.text + more + "\n";
+    };
+    size_t i = 0;
+    for (const Run &r : runs) {
+        for (; i < r.first; ++i)
+            line(lines_[i], "");
+        const std::string more = w_.say(Say::repeated, {std::to_string(r.count), w_.seconds(r.from), w_.seconds_unit(r.to)});
+        for (size_t k = 0; k < r.period; ++k)
+            line(lines_[r.first + k], more);
+        i = r.first + r.period * r.count;
+    }
+    for (; i < lines_.size(); ++i)
+        line(lines_[i], "");
     return out;
 }
 
