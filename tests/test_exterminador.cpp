@@ -111,6 +111,24 @@ TEST(Exterminador, ANumberNoProcessHasIsReportedAsAFailure)
     EXPECT_EQ(ext.kills(), std::vector<std::string>{kill_of(none)});
 }
 
+// With no allow list at all, the guard lets nothing through: alvo, whose
+// number it is given, lives on, and the kill is told as a failure.
+TEST(Exterminador, TheGuardWithNoListAllowsNoOne)
+{
+    Program alvo("alvo");
+    ASSERT_TRUE(alvo.wait_lines(2, 2.0));
+    Options o;
+    o.preload.push_back({"kill_guard", KILL_GUARD_PATH});   // and no KILL_GUARD_ALLOW
+    Program ext("exterminador", o);
+    ASSERT_TRUE(ext.wait_for(kPrompt, 2.0));
+    ext.type(std::to_string(alvo.pid()) + "\n");
+    auto end = ext.wait_end(3.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, runner::exited(1));
+    EXPECT_NE(ext.reports().find(kill_of(alvo.pid())), std::string::npos) << ext.reports();
+    EXPECT_FALSE(alvo.wait_end(0.3)) << "alvo was killed";
+}
+
 // A file copied into memory, at a path that any user's process may open:
 // its own /proc/self/fd/N. No file is left behind, whatever ends the test.
 struct InMemory {

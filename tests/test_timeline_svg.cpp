@@ -5,6 +5,7 @@
 // line; the legend explains what is drawn and only that; and a rerun whose
 // times differ by less than the 10 ms the picture shows gives the same
 // bytes.
+#include "derive.h"
 #include "signals.h"
 #include "write/layout.h"
 #include "write/writers.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -383,6 +385,29 @@ Model child_alarms_parent(double j)
     return m;
 }
 
+// A loop of a hundred kills to itself in 20 ms, each caught at once.
+Model storm(double j)
+{
+    Model m;
+    m.title = "storm: kill SIGUSR1 to itself a hundred times";
+    m.end = 1.003 + j;
+    m.processes = {process(1200, "storm", 0, 0, 1.003 + j, End{0, 0, false})};
+    m.events = {disposition(0, 1200, SIGUSR1, Action::dfl, Origin::exec),
+                disposition(0.003 + j, 1200, SIGUSR1, Action::handler, Origin::call, "counted")};
+    for (int k = 0; k < 100; ++k) {
+        const double t = 0.5 + 0.0002 * k + j;
+        Event s = send(t, 1200, SIGUSR1, by(1200));
+        s.target = 1200;
+        m.events.push_back(s);
+        m.events.push_back(deliver(t + 0.00005, 1200, SIGUSR1, by(1200), Effect::handler));
+        m.intervals.push_back(interval(Interval::Kind::pending, 1200, SIGUSR1, t, t + 0.00005));
+        m.intervals.push_back(handler(1200, SIGUSR1, t + 0.00005, t + 0.0001, "counted"));
+    }
+    m.events.push_back(exit_with(1.003 + j, 1200, 0));
+    m.output = {output(0.6 + j, 1200, "100 caught\n")};
+    return m;
+}
+
 struct Case {
     const char *name;
     std::function<Model(double)> model;
@@ -408,6 +433,7 @@ const std::vector<Case> &cases()
         {"many_moments", many_moments, {Mark::inset, Mark::send, Mark::deliver}, {Mark::alarm, Mark::handler_mask}},
         {"two_children", two_children, {Mark::arrow, Mark::send, Mark::wait_death}, {Mark::alarm}},
         {"child_alarms_parent", child_alarms_parent, {Mark::arrow, Mark::handler_running}, {Mark::alarm}},
+        {"storm", storm, {Mark::send, Mark::deliver, Mark::arrow}, {Mark::alarm}},
     };
     return c;
 }
@@ -602,8 +628,165 @@ TEST_P(Picture, TimesWithinTheSame10msGiveTheSameBytes)
     EXPECT_EQ(svg(0), svg(0.0015));
 }
 
+// Every time the model holds, rounded as the picture rounds them.
+std::vector<double> times_of(const Model &m)
+{
+    std::vector<double> t = {0, m.end};
+    for (const Event &e : m.events)
+        t.push_back(e.t);
+    for (const Interval &i : m.intervals) {
+        t.push_back(i.start);
+        t.push_back(i.end.value_or(m.end));
+    }
+    for (const Output &o : m.output)
+        t.push_back(o.t);
+    for (const Input &in : m.input)
+        t.push_back(in.t);
+    for (const Process &p : m.processes) {
+        t.push_back(p.start);
+        t.push_back(p.end.value_or(m.end));
+    }
+    for (double &x : t)
+        x = round10(x);
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+// Every mark drawn on the time axis (a tick, an arrow, a glyph) sits within
+// 10 ms of a time of the model's: nothing is moved to make room.
+void expect_at_their_times(const Model &m, const Drawing &d)
+{
+    const auto times = times_of(m);
+    const auto near = [&](double x, const std::string &what) {
+        const double t = (x - d.left) / d.scale;
+        const auto it = std::lower_bound(times.begin(), times.end(), t);
+        double best = 1e9;
+        if (it != times.end())
+            best = *it - t;
+        if (it != times.begin())
+            best = std::min(best, t - *std::prev(it));
+        EXPECT_LE(best, 0.01 + 0.6 / d.scale) << what << " at x " << x << " (" << t << " s): no event within 10 ms";
+    };
+    for (const auto &s : d.strokes)
+        if (s.x1 == s.x2 && s.y1 >= d.top - 1 && s.y2 <= d.bottom + 1 && s.x1 >= d.left - 0.5)
+            near(s.x1, s.mark == Mark::arrow || s.mark == Mark::keys ? "an arrow" : "a tick");
+    for (const auto &g : d.glyphs)
+        if (g.y < d.bottom && g.x >= d.left - 0.5)
+            near(g.x, "a glyph");
+}
+
+TEST_P(Picture, EveryMarkSitsAtItsOwnTime)
+{
+    const Model m = c().model(0);
+    expect_at_their_times(m, lay_out(m, Words(lang())));
+}
+
+// A crowd's inset lists two events at least: one alone has room beside its mark.
+TEST_P(Picture, AnInsetNeverHoldsOneAlone)
+{
+    const Drawing d = lay_out(c().model(0), Words(lang()));
+    const std::string heading = lang() == Lang::pt ? ", ampliado:" : ", magnified:";
+    for (size_t i = 0; i < d.texts.size(); ++i) {
+        if (d.texts[i].text.find(heading) == std::string::npos)
+            continue;
+        size_t lines = 0;
+        for (size_t k = i + 1; k < d.texts.size() && d.texts[k].text.find(heading) == std::string::npos &&
+                               !d.texts[k].bold;
+             ++k)
+            ++lines;
+        EXPECT_GE(lines, 2U) << d.texts[i].text;
+    }
+}
+
+// A loop of kills is one label with its count and span, in the picture as
+// in the transcript; every kill stays in the model.
+TEST(PictureLabels, ARepeatedEventIsToldOnceWithItsCount)
+{
+    const Model m = storm(0);
+    const std::string svg = write_svg(m, Words(Lang::en)), txt = write_transcript(m, Words(Lang::en));
+    EXPECT_NE(svg.find("kill SIGUSR1 → itself ×100, 0.50–0.52 s"), std::string::npos);
+    EXPECT_EQ(svg.find("kill SIGUSR1 → itself<"), std::string::npos) << "told once";
+    EXPECT_NE(txt.find("sends SIGUSR1 to storm (kill = 0) ×100, 0.50–0.52 s"), std::string::npos) << txt;
+    EXPECT_NE(write_svg(m, Words(Lang::pt)).find("kill SIGUSR1 → ele mesmo ×100, 0,50–0,52 s"), std::string::npos);
+}
+
+// A handler run 10 000 times in 2 s, as strace shows it: one screen tall,
+// under 500 KB, and the transcript a few lines.
+TEST(PictureSize, TenThousandSignalsFitOneScreen)
+{
+    std::string trace = "7 100.000000 execve(\"./storm\", [\"./storm\"], 0x7f /* 1 var */) = 0 <0.000300>\n"
+                        "7 100.001000 rt_sigaction(SIGUSR1, {sa_handler=0x5555, sa_mask=[], sa_flags=SA_RESTORER, "
+                        "sa_restorer=0x7f}, NULL, 8) = 0 <0.000010>\n";
+    char line[160];
+    double t = 100.002;
+    for (int k = 0; k < 10000; ++k, t += 0.0002) {
+        snprintf(line, sizeof line, "7 %.6f kill(7, SIGUSR1) = 0 <0.000010>\n", t);
+        trace += line;
+        snprintf(line, sizeof line, "7 %.6f --- SIGUSR1 {si_signo=SIGUSR1, si_code=SI_USER, si_pid=7, si_uid=0} ---\n", t + 0.00005);
+        trace += line;
+        snprintf(line, sizeof line, "7 %.6f write(1, \"caught\\n\", 7) = 7 <0.000010>\n", t + 0.00008);
+        trace += line;
+        snprintf(line, sizeof line, "7 %.6f rt_sigreturn({mask=[]}) = 0 <0.000010>\n", t + 0.00011);
+        trace += line;
+    }
+    snprintf(line, sizeof line, "7 %.6f exit_group(0) = ?\n7 %.6f +++ exited with 0 +++\n", t, t + 0.0002);
+    trace += line;
+    Traced p;
+    p.pid = 7;
+    p.path = "/tmp/storm";
+    p.trace = trace;
+    Recording rec;
+    rec.programs = {p};
+    rec.origin = 100.0003;
+    rec.end = t + 0.0002;
+    const Model m = derive(rec, Request{});
+    ASSERT_EQ(std::count_if(m.events.begin(), m.events.end(), [](const Event &e) { return e.kind == Event::Kind::deliver; }),
+              10000);
+    const Drawing d = lay_out(m, Words(Lang::en));
+    EXPECT_LT(d.height, 1100) << "one screen tall";
+    EXPECT_LT(render_svg(d).size(), 500000U);
+    const std::string txt = write_transcript(m, Words(Lang::en));
+    EXPECT_LT(std::count(txt.begin(), txt.end(), '\n'), 20) << txt.substr(0, 2000);
+}
+
+// The picture is XML: "<" and "&" in a program's output are escaped.
+TEST(PictureText, IsWellFormedXml)
+{
+    Model m = odd_texts(0);
+    m.output.push_back(output(0.8, 800, "if (a<b) ok & <b>bold</b> ]]>\n"));
+    const std::string svg = write_svg(m, Words(Lang::en));
+    std::vector<std::string> open;
+    for (size_t i = 0; i < svg.size(); ++i) {
+        if (svg[i] == '&') {
+            const size_t semi = svg.find(';', i);
+            ASSERT_NE(semi, std::string::npos);
+            const std::string entity = svg.substr(i, semi - i + 1);
+            EXPECT_TRUE(entity == "&amp;" || entity == "&lt;" || entity == "&gt;" || entity == "&quot;") << entity;
+        }
+        if (svg[i] != '<')
+            continue;
+        const size_t close = svg.find('>', i);
+        ASSERT_NE(close, std::string::npos);
+        const std::string tag = svg.substr(i + 1, close - i - 1);
+        ASSERT_FALSE(tag.empty());
+        ASSERT_TRUE(std::isalpha(static_cast<unsigned char>(tag[0])) || tag[0] == '/' || tag[0] == '?' || tag[0] == '!')
+            << "a bare < in the text: " << svg.substr(i, 40);
+        const std::string name = tag.substr(tag[0] == '/' ? 1 : 0, tag.find_first_of(" />", 1) - (tag[0] == '/' ? 1 : 0));
+        if (tag[0] == '/') {
+            ASSERT_FALSE(open.empty()) << tag;
+            EXPECT_EQ(open.back(), name);
+            open.pop_back();
+        } else if (tag.back() != '/' && tag[0] != '?' && tag[0] != '!') {
+            open.push_back(name);
+        }
+        i = close;
+    }
+    EXPECT_TRUE(open.empty());
+    EXPECT_NE(svg.find("if (a&lt;b) ok &amp; &lt;b&gt;bold&lt;/b&gt; ]]&gt;"), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Runs, Picture,
-                         ::testing::Combine(::testing::Range<size_t>(0, 11), ::testing::Values(Lang::en, Lang::pt)),
+                         ::testing::Combine(::testing::Range<size_t>(0, 12), ::testing::Values(Lang::en, Lang::pt)),
                          [](const auto &info) {
                              return std::string(cases()[std::get<0>(info.param)].name) +
                                     (std::get<1>(info.param) == Lang::pt ? "_pt" : "_en");
