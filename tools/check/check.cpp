@@ -3,6 +3,8 @@
 
 #include "build.h"
 #include "plans.h"
+#include "symbols.h"
+#include "safety.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace check {
@@ -47,33 +50,15 @@ bool sanitized(const std::string &executable)
     return s.find("libasan.so") != std::string::npos || s.find("__asan_init") != std::string::npos;
 }
 
-// What the handler checker reported: the first unsafe call a handler made.
-Result safety(Check c, const Ran &r, bool checked)
-{
-    Result res = passed(c);
-    if (!checked) {
-        res.note = Note::not_checked_sanitized;
-        return res;
-    }
-    const std::string said = "handler_check: ";
-    const size_t at = r.reports.find(said);
-    if (at == std::string::npos)
-        return res;
-    const size_t end = r.reports.find(' ', at + said.size());
-    UnsafeCall call;
-    call.function = r.reports.substr(at + said.size(), end - at - said.size());
-    return failed(c, Never{}, call, Hint::unsafe_in_handler);
-}
-
 bool has_handlers(Program p) { return p != Program::alvo && p != Program::exterminador; }
 
-std::vector<Result> judged(const Target &t, const Plan &plan, const std::vector<Ran> &runs, bool checked)
+std::vector<Result> judged(const Target &t, const Plan &plan, const std::vector<Ran> &runs,
+                           const std::map<unsigned long, std::string> &symbols)
 {
     std::vector<Result> results = plan.judge(runs);
-    const std::vector<Check> &all = checks_of(t.program);
-    for (Check c : all) {
+    for (Check c : checks_of(t.program)) {
         if (kind(c) == Kind::safety)
-            results.push_back(safety(c, runs.back(), checked));
+            results.push_back(safety(c, runs, symbols));
         else if (kind(c) == Kind::contained)
             results.push_back(contained(c, runs));
         else if (kind(c) == Kind::leftover)
@@ -81,6 +66,20 @@ std::vector<Result> judged(const Target &t, const Plan &plan, const std::vector<
     }
     return results;
 }
+
+// The handler checker goes into the watched runs, where it can: a
+// sanitizer's runtime must own malloc.
+void watch(Plan &plan, const Pieces &pieces, bool checkable)
+{
+    for (Scenario &s : plan.scenarios) {
+        if (!s.watched || !checkable)
+            continue;
+        s.preload = {{"handler_check", pieces.handler_check}};
+        if (s.deliver > 0)
+            s.env.push_back("HANDLER_CHECK_DELIVER=" + std::to_string(s.deliver));
+    }
+}
+
 
 }  // namespace
 
@@ -100,14 +99,13 @@ Submission check_submission(const Target &t, const Pieces &pieces)
     if (!s.results.back().passed)
         return s;
     Plan plan = plan_for(t.program);
-    const bool checked = !sanitized(executable);
     if (has_handlers(t.program)) {
         Scenario safe = plan.scenarios.front();
         safe.trace = false;
-        if (checked)
-            safe.preload = {{"handler_check", pieces.handler_check}};
+        safe.watched = true;
         plan.scenarios.push_back(safe);
     }
+    watch(plan, pieces, !sanitized(executable));
     const std::string absolute = std::filesystem::absolute(executable).string();
     const Place place{pieces.init, {pieces.init, pieces.handler_check, absolute}};
     const std::vector<Ran> runs = run_all(absolute, plan.scenarios, place);
@@ -115,7 +113,9 @@ Submission check_submission(const Target &t, const Pieces &pieces)
         if (!r.failure.empty())
             throw std::runtime_error("the sandbox could not be made, so nothing was run (a submission never runs "
                                      "outside it): " + r.failure);
-    std::vector<Result> results = judged(t, plan, runs, checked);
+    const std::optional<timeline::Image> image = timeline::read_image(absolute);
+    const std::map<unsigned long, std::string> symbols = image ? image->functions : std::map<unsigned long, std::string>{};
+    std::vector<Result> results = judged(t, plan, runs, symbols);
     for (Check c : checks_of(t.program))
         for (const Result &r : results)
             if (r.check == c)

@@ -1,6 +1,7 @@
 // resiste_interrupcao, alarme_simples, alarme_rearmado: the programs that
 // catch signals and run for ever.
 #include "plans.h"
+#include "safety.h"
 
 #include <algorithm>
 #include <csignal>
@@ -26,6 +27,16 @@ Result alive_until(Check c, const Ran &r, double until, Hint hint)
     if (r.end && r.ended_at < until)
         return failed(c, End{}, End{ending(*r.end)}, hint);
     return passed(c);
+}
+
+// A report missing where it was due: at another moment, the alarm's
+// seconds; nowhere, a handler that did not run.
+Hint report_hint(const Ran &r, const std::string &report)
+{
+    for (const runner::Line &l : r.lines)
+        if (l.text == report)
+            return Hint::alarm_seconds;
+    return Hint::handler_not_installed;
 }
 
 // The whole run as due, texts and then times.
@@ -71,7 +82,8 @@ std::vector<Result> resiste_judge(const std::vector<Ran> &runs)
                         Hint::wait_resumed),
             alive_until(Check::resiste_survives_first, r, 2.9, Hint::handler_not_installed),
             second,
-            ignored};
+            ignored,
+            whole_lines(Check::resiste_whole_lines, runs[2], {kNarration, kOuch1, kOuch2}, {kNarration})};
 }
 
 // alarme_simples: a normal run to 7.4 s, where Ctrl-C ends it; one with an
@@ -105,17 +117,21 @@ std::vector<Due> simples_outside_due()
 
 std::vector<Result> simples_judge(const std::vector<Ran> &runs)
 {
+    using namespace texts::alarme;
+    using texts::simples::kFirst;
     const Ran &r = runs[0];
     const std::vector<Due> due = simples_due(0, 7);
     const std::vector<Due> passes(due.begin() + 3, due.begin() + 11);
     return {lines_match(Check::simples_header, r, 0, {due[0], due[1], due[2]}, false),
             lines_match(Check::simples_loop, r, 3, passes, false),
-            lines_match(Check::simples_report, r, 11, {due[11]}, false, Hint::handler_not_installed),
+            lines_match(Check::simples_report, r, 11, {due[11]}, false, report_hint(r, kReport)),
             lines_match(Check::simples_alarm_at_5, r, 11, {due[11]}, true, Hint::alarm_seconds),
             whole(Check::simples_rhythm, r, due, Hint::wait_resumed),
             whole(Check::simples_outside_alarm, runs[2], simples_outside_due(), Hint::none),
             whole(Check::simples_pending_alarm, runs[1], simples_due(7, 7), Hint::none),
-            ends_as(Check::simples_ctrl_c, r, runner::killed_by(SIGINT), 7.4)};
+            ends_as(Check::simples_ctrl_c, r, runner::killed_by(SIGINT), 7.4),
+            whole_lines(Check::simples_whole_lines, runs[3], {kFirst, returned(0), kLoop, kReport},
+                        {kFirst, returned(0), kLoop})};
 }
 
 // alarme_rearmado: a normal run to 11.5 s, where Ctrl-C ends it; Ctrl-C in
@@ -158,6 +174,24 @@ Result outside_in_wait(const Ran &r)
     return lines_match(c, r, 0, want, true, Hint::wait_resumed);
 }
 
+// SIGINT at 1.5 s on a pipe: every line before it, in order, and status 1.
+Result on_pipe(const Ran &r)
+{
+    using namespace texts::rearmado;
+    const Check c = Check::rearmado_interrupt_on_pipe;
+    const std::vector<std::string> want = {kFirst, texts::alarme::returned(0), kSleep, kInt1, kInt2};
+    std::vector<std::string> got = texts_of(r);
+    if (got != want) {
+        std::vector<std::string> sorted_got = got, sorted_want = want;
+        std::sort(sorted_got.begin(), sorted_got.end());
+        std::sort(sorted_want.begin(), sorted_want.end());
+        const Hint hint = sorted_got == sorted_want ? Hint::out_of_order_on_pipe
+                          : got.size() < want.size() ? Hint::lost_with_exit : Hint::none;
+        return failed(c, Lines{want}, Lines{got}, hint);
+    }
+    return ends_as(c, r, runner::exited(1), 1.5, Hint::no_exit_status);
+}
+
 std::vector<Result> rearmado_judge(const std::vector<Ran> &runs)
 {
     using namespace texts::rearmado;
@@ -174,14 +208,28 @@ std::vector<Result> rearmado_judge(const std::vector<Ran> &runs)
             lines_match(Check::rearmado_rearm, r, 3, {due[3], due[4], due[5]}, false),
             lines_match(Check::rearmado_rearm_at_3, r, 3, {due[3], due[4], due[5]}, true, Hint::alarm_seconds),
             lines_match(Check::rearmado_report, r, report, {due[report], due[report + 1]}, false,
-                        Hint::handler_not_installed),
+                        report_hint(r, texts::alarme::kReport)),
             whole(Check::rearmado_alarm_at_8, r, due, Hint::alarm_seconds),
             lines_match(Check::rearmado_interrupt, r, due.size() - 2, {due[due.size() - 2], due.back()}, false,
                         Hint::handler_not_installed),
             ends_as(Check::rearmado_interrupt_status, r, runner::exited(1), 11.5, Hint::no_exit_status),
             wait,
             outside_in_wait(runs[2]),
-            whole(Check::rearmado_pending_alarm, runs[3], rearmado_due(2, 3.6), Hint::none)};
+            whole(Check::rearmado_pending_alarm, runs[3], rearmado_due(2, 3.6), Hint::none),
+            on_pipe(runs[4]),
+            whole_lines(Check::rearmado_whole_lines, runs[5], {kFirst, kInt1, kInt2},
+                        {kFirst, texts::alarme::returned(0), kSleep}, runner::exited(1))};
+}
+
+// The handler checker raises `sig` in the middle of main's first text.
+Scenario delivered(int sig, double until)
+{
+    Scenario s;
+    s.trace = false;
+    s.watched = true;
+    s.deliver = sig;
+    s.until = until;
+    return s;
 }
 
 }  // namespace
@@ -193,7 +241,7 @@ Plan resiste_plan()
     typed.until = 4.0;
     Scenario ignored = typed;
     ignored.ignored = {SIGINT};
-    return {{typed, ignored}, resiste_judge};
+    return {{typed, ignored, delivered(SIGINT, 0.6)}, resiste_judge};
 }
 
 Plan simples_plan()
@@ -208,7 +256,7 @@ Plan simples_plan()
     Scenario outside;
     outside.actions = {send(2.5, SIGALRM)};
     outside.until = 5.6;
-    return {{normal, pending, outside}, simples_judge};
+    return {{normal, pending, outside, delivered(SIGALRM, 0.6)}, simples_judge};
 }
 
 Plan rearmado_plan()
@@ -226,7 +274,11 @@ Plan rearmado_plan()
     pending.alarm = 2;
     pending.trace = false;
     pending.until = 3.6;
-    return {{normal, in_wait, outside, pending}, rearmado_judge};
+    Scenario pipe;
+    pipe.terminal = false;
+    pipe.actions = {send(1.5, SIGINT)};
+    pipe.until = 2.2;
+    return {{normal, in_wait, outside, pending, pipe, delivered(SIGINT, 0.8)}, rearmado_judge};
 }
 
 }  // namespace check

@@ -92,7 +92,8 @@ std::vector<Result> exterminador_judge(const std::vector<Ran> &runs)
             first_failing(Check::exterminador_bad_input, runs, bad, kBad.size(), sends_nothing),
             range_check,
             own,
-            ctrl_c};
+            ctrl_c,
+            output_is(Check::exterminador_texts_on_pipe, runs[forms], kBanner + kPrompt + announce(1) + kLast)};
 }
 
 // pai_e_filho: a normal run; Ctrl-C at 2.5 s; a SIGALRM from outside to the
@@ -160,6 +161,25 @@ Result wakes_at(Check c, const Ran &r, double at)
     return passed(c);
 }
 
+// On a pipe: each process's lines in its order. Whether the first line was
+// flushed before the fork is the program's choice: a copy of it that the
+// child took along may come once more.
+Result on_pipe(const Ran &r, const std::vector<std::string> &child_want)
+{
+    using texts::pai_e_filho::kFirst;
+    std::vector<std::string> parent, rest;
+    split(r, parent, rest);
+    const long firsts = std::count(rest.begin(), rest.end(), kFirst);
+    rest.erase(std::remove(rest.begin(), rest.end(), kFirst), rest.end());
+    if (parent == kParent && rest == child_want && (firsts == 1 || firsts == 2) && !r.lines.empty() &&
+        r.lines.front().text == kFirst)
+        return passed(Check::pai_lines_on_pipe);
+    std::vector<std::string> want = {kFirst};
+    want.insert(want.end(), kParent.begin(), kParent.end());
+    want.insert(want.end(), child_want.begin(), child_want.end());
+    return failed(Check::pai_lines_on_pipe, Lines{want}, Lines{texts_of(r)});
+}
+
 std::vector<Result> pai_judge(const std::vector<Ran> &runs)
 {
     using namespace texts::pai_e_filho;
@@ -182,7 +202,7 @@ std::vector<Result> pai_judge(const std::vector<Ran> &runs)
     Result alone = orphan.empty() ? passed(Check::pai_orphan)
                                   : failed(Check::pai_orphan, Sends{}, Sends{orphan}, Hint::wrong_target);
     return {two_processes(Check::pai_lines, runs[0], kParent, child), wakes_at(Check::pai_wakes_at_5, runs[0], 5.0),
-            quiet(runs[0]), exits, ctrl_c, outside, alone};
+            quiet(runs[0]), exits, ctrl_c, outside, alone, on_pipe(runs[3], child)};
 }
 
 }  // namespace
@@ -237,7 +257,9 @@ Plan pai_plan()
     Scenario outside;
     outside.actions = {act(2.5, A::send, SIGALRM)};
     outside.until = 6.0;
-    return {{normal, interrupted, outside}, pai_judge};
+    Scenario pipe = normal;
+    pipe.terminal = false;
+    return {{normal, interrupted, outside, pipe}, pai_judge};
 }
 
 Plan plan_for(Program p)

@@ -50,6 +50,9 @@ enum class Check {
     // pai_e_filho
     pai_build, pai_lines, pai_wakes_at_5, pai_quiet, pai_exits, pai_ctrl_c, pai_outside_alarm, pai_orphan,
     pai_safety, pai_contained, pai_leftover,
+    // added later, each listed with its program
+    resiste_whole_lines, simples_whole_lines, rearmado_whole_lines, rearmado_interrupt_on_pipe,
+    exterminador_texts_on_pipe, pai_lines_on_pipe,
 };
 
 const char *name(Program p);                       // "alvo"
@@ -96,12 +99,13 @@ struct UnsafeCall {      // a function a handler called that is not async-signal
     int signal = 0;         // the signal it handles
     std::string interrupted;   // what of main's it can interrupt ("printf"), or "" if nothing
 };
+enum class Limit { processes, cpu, file_size, memory, disk, outside_signal, time };
 struct Build {
     std::string command;    // as run, words quoted where needed
     std::string output;     // the compiler's first lines
     bool found = true;      // false: no compiler on this machine
+    std::vector<Limit> stopped = {};   // what of the sandbox stopped the compiler, if anything
 };
-enum class Limit { processes, cpu, file_size, memory, disk, outside_signal, time };
 struct Limits {          // what the sandbox stopped
     std::vector<Limit> hit;
 };
@@ -127,6 +131,9 @@ enum class Hint {
     signal_for_bad_input,     // kill for 0, a negative number or no number
     ignored_inherited,        // the inherited SIG_IGN kept
     no_compiler,
+    lost_with_exit,           // _exit (or a signal) dropped what stdio still held
+    compile_stopped,          // the compiler hit a limit of the sandbox
+    out_of_order_on_pipe,     // main's lines in stdio's buffer, a handler's written at once
 };
 
 // Something a passed check wants said.
@@ -134,6 +141,7 @@ enum class Note {
     none,
     exit_with_signal_blocked,   // exit in a handler whose signal main holds over every unsafe call
     not_checked_sanitized,      // a sanitizer's runtime owns malloc: the library cannot be loaded
+    unsafe_never_interrupted,   // an unsafe call in a handler whose signal never lands inside an unsafe call
 };
 
 struct Result {

@@ -89,7 +89,8 @@ void finish(Live &l)
     r.lines = p.lines();
     r.output = p.output();
     r.errors = p.errors();
-    r.reports = p.reports();
+    r.reports = p.take_reports();   // taken: the runner would hand them on to stderr
+    r.watched = !l.scenario->preload.empty();
     r.pid = p.inner_pid();
     if (l.scenario->trace) {
         r.trace = timeline::parse_trace(p.trace());

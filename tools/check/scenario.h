@@ -28,6 +28,11 @@ struct Scenario {
     std::vector<Action> actions;
     double until = 0;               // seconds the run lasts at most
     bool trace = true;              // under strace
+    // With the handler checker loaded (where it can be): it sees each
+    // unsafe call, and raises `deliver` (a signal, 0: none) in the middle
+    // of main's first text to standard output once its handler is in.
+    bool watched = false;
+    int deliver = 0;
     std::vector<runner::Preload> preload;
     std::vector<std::string> env;
 };
@@ -45,6 +50,7 @@ struct Ran {
     std::string output;
     std::string errors;
     std::string reports;            // what the preloaded libraries said
+    bool watched = false;           // the handler checker was loaded into it
     std::optional<runner::End> end; // nullopt: it ran until the scenario's end
     double ended_at = 0;            // seconds after the start
     pid_t pid = 0;                  // its number in the sandbox

@@ -94,6 +94,13 @@ const TitleRow kTitles[] = {
     {Check::pai_safety, {"its handler calls only async-signal-safe functions", "seu tratador só chama funções seguras em sinais (async-signal-safe)"}},
     {Check::pai_contained, {"stays within the sandbox's limits", "fica dentro dos limites da caixa de areia"}},
     {Check::pai_leftover, {"leaves no process running", "não deixa processo rodando"}},
+
+    {Check::resiste_whole_lines, {"a report that lands while main is printing a line leaves both whole", "um relato que chega enquanto main imprime uma linha deixa as duas inteiras"}},
+    {Check::simples_whole_lines, {"an alarm report that lands while main is printing a line leaves both whole", "um relato de alarme que chega enquanto main imprime uma linha deixa as duas inteiras"}},
+    {Check::rearmado_whole_lines, {"Ctrl-C while main is printing a line: that line comes whole, then the report, and status 1", "Ctrl-C enquanto main imprime uma linha: essa linha sai inteira, depois o relato, e status 1"}},
+    {Check::rearmado_interrupt_on_pipe, {"on a pipe, the end by Ctrl-C still delivers every line printed before it", "num pipe, o fim pelo Ctrl-C ainda entrega toda linha impressa antes dele"}},
+    {Check::exterminador_texts_on_pipe, {"on pipes, its four texts come in order", "em pipes, seus quatro textos saem em ordem"}},
+    {Check::pai_lines_on_pipe, {"on a pipe, every line of both processes is delivered, in each one's order", "num pipe, toda linha dos dois processos é entregue, na ordem de cada um"}},
 };
 
 struct HintRow {
@@ -145,6 +152,15 @@ const HintRow kHints[] = {
     {Hint::no_compiler,
      {"No C or C++ compiler was found (cc, c++): install gcc or g++, or give the checker an executable.",
       "Nenhum compilador C ou C++ foi encontrado (cc, c++): instale gcc ou g++, ou dê ao verificador um executável."}},
+    {Hint::lost_with_exit,
+     {"A line main had given to stdio was still in its buffer when the program ended, and was lost: _exit (and a signal's default action) does not empty stdio's buffer. Hold the signal blocked while main prints (sigprocmask), or write main's lines with write(2) too.",
+      "Uma linha que main já tinha entregado a stdio ainda estava no buffer quando o programa terminou, e se perdeu: _exit (e a ação padrão de um sinal) não esvazia o buffer de stdio. Bloqueie o sinal enquanto main imprime (sigprocmask), ou escreva também as linhas de main com write(2)."}},
+    {Hint::out_of_order_on_pipe,
+     {"On a pipe stdio holds main's lines in its buffer, while the handler wrote its own at once with write(2): they came out of order. Write main's lines with write(2) too, or print the handler's with stdio as well, with the signal blocked while main prints.",
+      "Num pipe stdio guarda as linhas de main no buffer, enquanto o tratador escreveu as suas na hora com write(2): saíram fora de ordem. Escreva também as linhas de main com write(2), ou imprima as do tratador também com stdio, com o sinal bloqueado enquanto main imprime."}},
+    {Hint::compile_stopped,
+     {"The compiler was stopped by a limit of the sandbox: look for an #include of something that is not a source file (a device, a huge file), or code that makes the compiler work without end.",
+      "O compilador foi parado por um limite da caixa de areia: procure um #include de algo que não é um arquivo-fonte (um dispositivo, um arquivo enorme), ou código que faz o compilador trabalhar sem fim."}},
 };
 
 const char *pick(Lang lang, const Pair &p) { return lang == Lang::pt ? p.pt : p.en; }
@@ -186,6 +202,9 @@ std::string Words::note(Note n) const
     case Note::exit_with_signal_blocked:
         return pick(lang_, {"A handler calls exit, which is not async-signal-safe; it passes because main holds that signal blocked over every unsafe call.",
                             "Um tratador chama exit, que não é seguro em sinais; passa porque main mantém esse sinal bloqueado em toda chamada insegura."});
+    case Note::unsafe_never_interrupted:
+        return pick(lang_, {"A handler calls a function that is not async-signal-safe; it passes because its signal never landed inside an unsafe call (main holds it blocked over each one, or makes none). write(2) in the handler is safer still.",
+                            "Um tratador chama uma função que não é segura em sinais; passa porque seu sinal nunca caiu dentro de uma chamada insegura (main o mantém bloqueado em cada uma, ou não faz nenhuma). write(2) no tratador é ainda mais seguro."});
     case Note::not_checked_sanitized:
         return pick(lang_, {"Not checked: the program is built with a sanitizer, whose runtime owns malloc.",
                             "Não verificado: o programa foi compilado com um sanitizador, cujo runtime é dono de malloc."});
@@ -310,7 +329,12 @@ std::string Words::fact(const Fact &f) const
                 return out.empty() ? std::string(pick(lang, {"no signal sent", "nenhum sinal enviado"})) : out;
             },
             [&](const UnsafeCall &c) { return unsafe_call(c); },
-            [](const Build &b) { return b.output; },
+            [&](const Build &b) {
+                std::string out = b.output;
+                for (Limit one : b.stopped)
+                    out += pick(lang, {"stopped: ", "parado: "}) + limit(one) + "\n";
+                return out;
+            },
             [&](const Limits &l) {
                 std::string out;
                 for (Limit one : l.hit)
