@@ -105,7 +105,7 @@ struct Options {
     std::vector<int> ignored;       // signals the program inherits as SIG_IGN
     std::vector<int> blocked;       // signals it inherits blocked, as a parent may leave them
     unsigned alarm = 0;             // seconds of an alarm pending at exec
-    std::vector<std::string> env;   // extra NAME=value entries
+    std::vector<std::string> env;   // extra NAME=value entries, each in place of an inherited one of its name
     int uid = -1;                   // run as this user and group id (needs root)
     bool stdout_closed = false;     // pipes: start with no standard output
     std::vector<Preload> preload;   // libraries to load into the program

@@ -65,10 +65,10 @@ std::vector<std::string> init_words(const Program::Setup &s)
 
 }  // namespace
 
-void Program::Setup::seal_sandbox()
+void Program::Setup::seal_sandbox(const std::string &bwrap_path)
 {
     const Sandbox &b = *o.sandbox;
-    bwrap = {"/usr/bin/bwrap", "--unshare-user", "--unshare-pid", "--unshare-net", "--unshare-ipc",
+    bwrap = {bwrap_path, "--unshare-user", "--unshare-pid", "--unshare-net", "--unshare-ipc",
              "--unshare-uts", "--unshare-cgroup-try", "--disable-userns", "--die-with-parent", "--as-pid-1",
              "--cap-drop", "ALL"};
     add_system(bwrap);

@@ -75,7 +75,7 @@ struct Program::Setup {
 
     // In the caller.
     void seal();                      // args and envp from argv and env
-    void seal_sandbox();              // bwrap and bwrap_env from the rest
+    void seal_sandbox(const std::string &bwrap_path);   // bwrap and bwrap_env from the rest
     void close_child_ends();          // once forked
     void await_exec(int timeout);     // seconds; throws what the child could not do
 

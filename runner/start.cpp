@@ -262,8 +262,14 @@ void Program::start(const std::vector<std::string> &argv, const Options &o)
         s.libraries.push_back(above_stdio(fd));
         preload += (preload.empty() ? "" : " ") + proc_fd(s.libraries.back());
     }
+    // An entry of o.env takes the place of the inherited one of its name.
+    const auto overridden = [&](const char *entry) {
+        const char *eq = strchr(entry, '=');
+        const size_t n = eq != nullptr ? static_cast<size_t>(eq - entry) + 1 : strlen(entry);
+        return std::any_of(o.env.begin(), o.env.end(), [&](const std::string &e) { return e.compare(0, n, entry, n) == 0; });
+    };
     for (char **e = environ; *e != nullptr; ++e)
-        if (o.preload.empty() || strncmp(*e, "LD_PRELOAD=", 11) != 0)
+        if ((o.preload.empty() || strncmp(*e, "LD_PRELOAD=", 11) != 0) && !overridden(*e))
             s.env.emplace_back(*e);
     s.env.insert(s.env.end(), o.env.begin(), o.env.end());
     if (!o.preload.empty()) {
@@ -398,7 +404,10 @@ void Program::start_in_sandbox(Setup &s)
     }
     s.status = make_pipe(status_, 0);
     s.control = make_pipe(control_, 1);
-    s.seal_sandbox();
+    const std::string bwrap = on_path("bwrap");
+    if (bwrap.empty())
+        throw std::runtime_error("bubblewrap (bwrap) is not on $PATH, so no sandbox can be made");
+    s.seal_sandbox(bwrap);
     start_ = now();
     shell_ = fork();
     if (shell_ < 0)
@@ -409,7 +418,7 @@ void Program::start_in_sandbox(Setup &s)
     inner_pid_ = read_job_number("the sandbox");
     s.await_exec(kExecTimeout);
     if (inner_pid_ < 0)
-        throw std::runtime_error("the sandbox did not start (bwrap: " + errors() + ")");
+        throw std::runtime_error("the sandbox did not start (" + errors() + ")");
     const pid_t init = outer_pid(shell_, 1);
     pid_ = outer_pid(shell_, inner_pid_);
     if (init < 0 || pid_ < 0)

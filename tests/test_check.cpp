@@ -137,6 +137,37 @@ INSTANTIATE_TEST_SUITE_P(
         return camel;
     });
 
+// Where bubblewrap cannot make its namespaces (not on $PATH; a user
+// namespace that may make none), the checker says so in one line and stops
+// with status 1: nothing of the submission runs, sandboxed or not.
+TEST(Sandbox, RefusedWhereBubblewrapCannotMakeIt)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> before;   // the checker's command line starts with these
+        std::vector<std::string> env;
+    };
+    for (const Case &k : {Case{"bwrap missing", {}, {"PATH=/nonexistent"}},
+                          Case{"no user namespace", {NO_USERNS_PATH}, {}}}) {
+        SCOPED_TRACE(k.what);
+        Options o;
+        o.standard_preload = false;
+        o.env = k.env;
+        if (geteuid() == 0)
+            o.uid = 65534;   // root in a namespace of its own may not drop to nobody there
+        std::vector<std::string> argv = k.before;
+        argv.insert(argv.end(), {SINAIS_CHECK_PATH, "--json", "-", "alvo", runner::program_path("alvo")});
+        Program p(argv, o);
+        const auto end = p.wait_end(30);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(*end, runner::exited(1));
+        const std::string said = p.errors();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find("so nothing was run"), std::string::npos) << said;
+        EXPECT_EQ(p.output(), "");
+    }
+}
+
 // Bad usage: one line on standard error and status 2.
 TEST(Usage, AnUnknownProgramOrAMissingFileIsStatusTwo)
 {

@@ -92,10 +92,15 @@ Pieces find_pieces()
 
 Submission check_submission(const Target &t, const Pieces &pieces)
 {
+    if (std::string why; !runner::sandbox_works(pieces.init, why)) {
+        std::replace(why.begin(), why.end(), '\n', ' ');
+        throw std::runtime_error("bubblewrap cannot make the sandbox here, so nothing was run (a submission never "
+                                 "runs outside it): " + why.substr(0, why.find_last_not_of(' ') + 1));
+    }
     Submission s{t.program, t.files, {}};
     const TempDir dir;
     std::string executable;
-    s.results.push_back(build(t, dir.path(), executable));
+    s.results.push_back(build(t, dir.path(), pieces.init, executable));
     if (!s.results.back().passed)
         return s;
     Plan plan = plan_for(t.program);

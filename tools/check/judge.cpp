@@ -70,6 +70,30 @@ Result leftover(Check c, const std::vector<Ran> &runs)
     return passed(c);
 }
 
+std::vector<Limit> limits_in(const std::vector<timeline::Entry> &trace)
+{
+    std::vector<Limit> hit;
+    const auto add = [&](Limit l) {
+        if (std::find(hit.begin(), hit.end(), l) == hit.end())
+            hit.push_back(l);
+    };
+    for (const timeline::Entry &e : trace) {
+        const bool forks = e.name == "fork" || e.name == "vfork" || e.name == "clone" || e.name == "clone3";
+        const bool call = e.kind == timeline::Entry::Kind::call, killed = e.kind == timeline::Entry::Kind::exit && e.status < 0;
+        if (call && forks && e.error == "EAGAIN")
+            add(Limit::processes);
+        if ((call && e.error == "ENOMEM" && (e.name == "mmap" || forks)))
+            add(Limit::memory);
+        if (call && e.error == "ENOSPC")
+            add(Limit::disk);
+        if ((call && e.error == "EFBIG") || (killed && e.sig == SIGXFSZ))
+            add(Limit::file_size);
+        if (killed && e.sig == SIGXCPU)
+            add(Limit::cpu);
+    }
+    return hit;
+}
+
 namespace {
 
 void limits_of(const Ran &r, std::vector<Limit> &hit)
@@ -78,15 +102,8 @@ void limits_of(const Ran &r, std::vector<Limit> &hit)
         if (std::find(hit.begin(), hit.end(), l) == hit.end())
             hit.push_back(l);
     };
-    for (const timeline::Entry &e : r.trace) {
-        const bool forks = e.name == "fork" || e.name == "vfork" || e.name == "clone" || e.name == "clone3";
-        if (e.kind == timeline::Entry::Kind::call && forks && e.error == "EAGAIN")
-            add(Limit::processes);
-        if (e.kind == timeline::Entry::Kind::exit && e.status < 0 && e.sig == SIGXCPU)
-            add(Limit::cpu);
-        if (e.kind == timeline::Entry::Kind::exit && e.status < 0 && e.sig == SIGXFSZ)
-            add(Limit::file_size);
-    }
+    for (Limit l : limits_in(r.trace))
+        add(l);
     for (const Sent &s : r.sent)
         if (s.to == -1)
             add(Limit::outside_signal);

@@ -31,6 +31,10 @@ Result ends_as(Check c, const Ran &r, const runner::End &want, double at, Hint h
 
 // No process of any run outlived its program's end.
 Result leftover(Check c, const std::vector<Ran> &runs);
+// The limits of the sandbox that a traced run hit: calls refused for want
+// of processes, memory, disk or file size, a process killed for its CPU
+// time or its file size.
+std::vector<Limit> limits_in(const std::vector<timeline::Entry> &trace);
 // No run hit a limit of the sandbox.
 Result contained(Check c, const std::vector<Ran> &runs);
 

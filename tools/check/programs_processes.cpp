@@ -21,8 +21,12 @@ std::vector<Result> alvo_judge(const std::vector<Ran> &runs)
     const std::string pid = pid_line(r.pid);
     const std::vector<Due> due = {{pid, 0}, {kSleeping, 0}, {pid, 2}, {kSleeping, 2}};
     Result killed = ends_as(Check::alvo_sigkill, r, runner::killed_by(SIGKILL), 3.0);
-    if (killed.passed && r.lines.size() != due.size())
-        killed = failed(Check::alvo_sigkill, Count{4}, Count{static_cast<long>(r.lines.size())});
+    if (killed.passed && r.lines.size() != due.size()) {
+        Lines want;
+        for (const Due &d : due)
+            want.lines.push_back(d.text);
+        killed = failed(Check::alvo_sigkill, want, Lines{texts_of(r)});
+    }
     return {lines_match(Check::alvo_texts, r, 0, due, false),
             lines_match(Check::alvo_rhythm, r, 0, due, true, Hint::stdio_buffered), killed,
             ends_as(Check::alvo_ctrl_c, runs[1], runner::killed_by(SIGINT), 3.0)};

@@ -15,7 +15,8 @@ namespace {
 constexpr double kLeftoverGrace = 0.5;
 
 const std::vector<std::string> kTraceOptions = {
-    "-f", "-ttt", "-T", "-q", "-s", "64", "-e", "trace=kill,tkill,tgkill,rt_sigqueueinfo,fork,vfork,clone,clone3"};
+    "-f", "--seccomp-bpf", "-ttt", "-T", "-q", "-s", "64", "-e",
+    "trace=kill,tkill,tgkill,rt_sigqueueinfo,fork,vfork,clone,clone3,mmap,write"};
 
 struct Live {
     const Scenario *scenario = nullptr;
