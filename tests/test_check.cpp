@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -25,11 +26,12 @@ struct Checked {
     std::string errors;
 };
 
+// The checker's JSON (a list for `all`), its end and what it said on stderr.
 Checked check(const std::string &program, const std::string &file, const std::vector<std::string> &more = {})
 {
     Options o;
     o.standard_preload = false;
-    std::vector<std::string> argv = {SINAIS_CHECK_PATH, "--json", "-"};
+    std::vector<std::string> argv = {SINAIS_CHECK_PATH, "--json", "-", "--lang", "en"};
     argv.insert(argv.end(), more.begin(), more.end());
     argv.insert(argv.end(), {program, file});
     Program p(argv, o);
@@ -40,22 +42,13 @@ Checked check(const std::string &program, const std::string &file, const std::ve
     return c;
 }
 
-std::set<std::string> failed_kinds(const nlohmann::json &report)
-{
-    std::set<std::string> kinds;
-    for (const auto &c : report["checks"])
-        if (!c["passed"].get<bool>())
-            kinds.insert(c["kind"].get<std::string>());
-    return kinds;
-}
-
 std::string failures(const nlohmann::json &report)
 {
     std::string out;
     for (const auto &c : report["checks"])
         if (!c["passed"].get<bool>())
             out += c["id"].get<std::string>() + ": expected " + c["expected"].dump() + ", got " + c["actual"].dump() +
-                   "\n";
+                   ", hint " + c["hint"].dump() + "\n";
     return out;
 }
 
@@ -108,12 +101,17 @@ TEST_P(Submissions, FailOnlyWhereTheirFaultLies)
     Program bystander(std::vector<std::string>{"sleep", "120"}, o);
     const Checked c = check(s.program, std::string(SUBMISSIONS_DIR) + "/" + s.file);
     ASSERT_FALSE(c.report.is_discarded()) << c.errors;
-    const std::set<std::string> kinds = failed_kinds(c.report);
-    for (const std::string &k : s.fails)
-        EXPECT_TRUE(kinds.count(k)) << k << " passed:\n" << failures(c.report);
-    for (const std::string &k : kinds)
-        EXPECT_TRUE(s.fails.count(k) || s.may_fail.count(k)) << k << " failed:\n" << failures(c.report);
-    EXPECT_EQ(c.end, runner::exited(s.fails.empty() ? 0 : 1)) << c.errors;
+    std::set<std::string> ids, kinds;   // of the checks it failed
+    for (const auto &one : c.report["checks"])
+        if (!one["passed"].get<bool>()) {
+            ids.insert(one["id"].get<std::string>());
+            kinds.insert(one["kind"].get<std::string>());
+        }
+    EXPECT_TRUE(as_expected(s, ids)) << failures(c.report);
+    if (*s.kind != '\0')
+        EXPECT_TRUE(kinds.count(s.kind)) << s.kind << " passed:\n" << failures(c.report);
+    EXPECT_NE(c.report.dump().find(s.said), std::string::npos) << s.said << "\n" << c.report.dump(1);
+    EXPECT_EQ(c.end, runner::exited(ids.empty() ? 0 : 1)) << c.errors;
     EXPECT_FALSE(bystander.ended()) << "a process outside the sandbox was signalled";
     std::string left;
     for (pid_t p : our_children())
@@ -165,6 +163,63 @@ TEST(Sandbox, RefusedWhereBubblewrapCannotMakeIt)
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
         EXPECT_NE(said.find("so nothing was run"), std::string::npos) << said;
         EXPECT_EQ(p.output(), "");
+    }
+}
+
+// A folder of its own, removed with everything in it.
+class Folder {
+public:
+    Folder()
+    {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/test_check.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("mkdtemp " + pattern);
+        path_ = pattern;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                                std::filesystem::perms::others_exec);
+    }
+    ~Folder() { std::filesystem::remove_all(path_); }
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+    const std::string &path() const { return path_; }
+    // FILE (PROGRAM/sinal.c ...) as a copy of `from`.
+    void put(const std::string &file, const std::string &from) const
+    {
+        std::filesystem::create_directories(std::filesystem::path(path_ + "/" + file).parent_path());
+        std::filesystem::copy_file(from, path_ + "/" + file);
+    }
+
+private:
+    std::string path_;
+};
+
+// `all DIR`: the programs found there, in the course's order, each checked
+// (the others missing are no fault); a folder that holds two versions of a
+// program, or none of them, is bad input.
+TEST(All, ChecksEveryProgramFoundAndRefusesTwoVersionsOfOne)
+{
+    Folder dir;
+    dir.put("exterminador/sinal.cpp", std::string(SOURCE_DIR) + "/exterminador/sinal.cpp");
+    dir.put("alvo/sinal.c", std::string(SUBMISSIONS_DIR) + "/alvo_helper.c");
+    dir.put("alvo/notes.txt", std::string(SUBMISSIONS_DIR) + "/alvo_helper.c");
+    const Checked c = check("all", dir.path());
+    ASSERT_TRUE(c.report.is_array()) << c.errors;
+    ASSERT_EQ(c.report.size(), 2U);
+    EXPECT_EQ(c.report[0]["program"], "alvo");
+    EXPECT_EQ(c.report[0]["build_command"], "cc -Wall -Wextra -g -o alvo sinal.c");
+    EXPECT_EQ(c.report[1]["program"], "exterminador");
+    EXPECT_EQ(c.report[1]["build_command"], "c++ -Wall -Wextra -g -o exterminador sinal.cpp");
+    for (const auto &one : c.report)
+        EXPECT_TRUE(one["passed"].get<bool>()) << failures(one);
+    EXPECT_EQ(c.end, runner::exited(0)) << c.errors;
+
+    dir.put("exterminador/sinal.c", std::string(SUBMISSIONS_DIR) + "/exterminador_any_number.c");
+    Folder empty;
+    for (const std::string &folder : {dir.path(), empty.path()}) {
+        const Checked bad = check("all", folder);
+        EXPECT_EQ(bad.end, runner::exited(2));
+        EXPECT_EQ(std::count(bad.errors.begin(), bad.errors.end(), '\n'), 1) << bad.errors;
+        EXPECT_NE(bad.errors.find(folder), std::string::npos) << bad.errors;
     }
 }
 

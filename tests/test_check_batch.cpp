@@ -211,15 +211,15 @@ TEST(Batch, BadUsageIsOneLineAndStatus2)
     EXPECT_FALSE(fs::exists(t.path + "/turma.check"));
 }
 
-// The kinds of the checks a submission failed, from its JSON.
-std::set<std::string> failed_kinds(const std::string &json_path)
+// The ids of the checks a submission failed, from its JSON.
+std::set<std::string> failed_ids(const std::string &json_path)
 {
-    std::set<std::string> kinds;
+    std::set<std::string> ids;
     const json report = json::parse(slurp(json_path));
     for (const json &c : report.at("checks"))
         if (!c.at("passed").get<bool>())
-            kinds.insert(c.at("kind").get<std::string>());
-    return kinds;
+            ids.insert(c.at("id").get<std::string>());
+    return ids;
 }
 
 // Our six programs checked one submission at a time, and again with every
@@ -259,12 +259,12 @@ TEST(Batch, GivesTheSameVerdictsOneAtATimeAndOnEveryCore)
     }
     for (const Fixture &f : fixtures()) {
         const std::string file = f.file;
-        const std::set<std::string> kinds = failed_kinds(t.path + "/every/submissions/" +
-                                                         file.substr(0, file.find('.')) + "/" + f.program + ".json");
-        for (const std::string &k : f.fails)
-            EXPECT_TRUE(kinds.count(k)) << f.file << ": " << k << " passed";
-        for (const std::string &k : kinds)
-            EXPECT_TRUE(f.fails.count(k) || f.may_fail.count(k)) << f.file << ": " << k << " failed";
+        const std::set<std::string> ids = failed_ids(t.path + "/every/submissions/" + file.substr(0, file.find('.')) +
+                                                     "/" + f.program + ".json");
+        std::string failed;
+        for (const std::string &id : ids)
+            failed += " " + id;
+        EXPECT_TRUE(as_expected(f, ids)) << f.file << " failed:" << failed;
     }
 }
 

@@ -20,14 +20,16 @@ std::vector<Result> alvo_judge(const std::vector<Ran> &runs)
     const Ran &r = runs[0];
     const std::string pid = pid_line(r.pid);
     const std::vector<Due> due = {{pid, 0}, {kSleeping, 0}, {pid, 2}, {kSleeping, 2}};
+    // Lines that never came waited in stdio's buffer, which SIGKILL throws away.
+    const Hint fewer = r.lines.size() < due.size() ? Hint::stdio_buffered : Hint::none;
     Result killed = ends_as(Check::alvo_sigkill, r, runner::killed_by(SIGKILL), 3.0);
     if (killed.passed && r.lines.size() != due.size()) {
         Lines want;
         for (const Due &d : due)
             want.lines.push_back(d.text);
-        killed = failed(Check::alvo_sigkill, want, Lines{texts_of(r)});
+        killed = failed(Check::alvo_sigkill, want, Lines{texts_of(r)}, fewer);
     }
-    return {lines_match(Check::alvo_texts, r, 0, due, false),
+    return {lines_match(Check::alvo_texts, r, 0, due, false, fewer),
             lines_match(Check::alvo_rhythm, r, 0, due, true, Hint::stdio_buffered), killed,
             ends_as(Check::alvo_ctrl_c, runs[1], runner::killed_by(SIGINT), 3.0)};
 }

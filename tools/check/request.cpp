@@ -150,12 +150,17 @@ std::vector<Target> targets_in(const std::string &dir)
     if (!is_dir(dir))
         throw BadUsage(dir + ": no such folder");
     std::vector<Target> found;
-    for (Program p : all_programs())
+    for (Program p : all_programs()) {
+        std::vector<std::string> sources;
         for (const char *file : {"sinal.c", "sinal.cpp", "sinal.cc"})
-            if (const std::string path = dir + "/" + name(p) + "/" + file; is_file(path)) {
-                found.push_back({p, {path}});
-                break;
-            }
+            if (const std::string path = dir + "/" + name(p) + "/" + file; is_file(path))
+                sources.push_back(path);
+        if (sources.size() > 1)
+            throw BadUsage(dir + "/" + name(p) + ": holds " + sources[0].substr(sources[0].rfind('/') + 1) + " and " +
+                           sources[1].substr(sources[1].rfind('/') + 1) + ", keep only the one to check");
+        if (!sources.empty())
+            found.push_back({p, sources});
+    }
     if (found.empty())
         throw BadUsage(dir + ": holds none of the programs (as PROGRAM/sinal.c or PROGRAM/sinal.cpp)");
     return found;

@@ -23,6 +23,11 @@ struct Live {
     std::unique_ptr<runner::Program> program;
     size_t next = 0;          // its next action
     double done_at = -1;      // when it ended, on its own clock
+    // Its clock's 0: once the sandbox is made and the program is on its way
+    // to its exec, so that a slow start on a loaded machine counts for no
+    // line's time (runner::now()).
+    double origin = 0;
+    double now() const { return runner::now() - origin; }
     Ran ran;
 };
 
@@ -86,8 +91,10 @@ void finish(Live &l)
     runner::Program &p = *l.program;
     Ran &r = l.ran;
     r.end = p.ended() ? p.wait_end(0) : std::nullopt;
-    r.ended_at = r.end ? l.done_at : p.elapsed();
+    r.ended_at = r.end ? l.done_at : l.now();
     r.lines = p.lines();
+    for (runner::Line &line : r.lines)
+        line.at -= l.origin - p.started();
     r.output = p.output();
     r.errors = p.errors();
     r.reports = p.take_reports();   // taken: the runner would hand them on to stderr
@@ -122,8 +129,37 @@ bool due(const Live &l, double now)
            (l.done_at >= 0 && now >= l.done_at + kLeftoverGrace && l.program->sandbox_processes().empty());
 }
 
+// One round over the programs started so far: their due actions, their
+// ends, their output read for at most `wait` seconds. False once none runs.
+bool tick(std::vector<Live> &live, double wait)
+{
+    std::vector<runner::Program *> running;
+    for (Live &l : live) {
+        if (!l.program)
+            continue;
+        const double now = l.now();
+        while (l.next < l.scenario->actions.size() && l.scenario->actions[l.next].at <= now && l.done_at < 0)
+            act(l, l.scenario->actions[l.next++]);
+        if (l.done_at < 0 && l.program->ended())
+            l.done_at = now;
+        if (due(l, now)) {
+            finish(l);
+            continue;
+        }
+        if (l.next < l.scenario->actions.size())
+            wait = std::min(wait, std::max(0.0, l.scenario->actions[l.next].at - now));
+        running.push_back(l.program.get());
+    }
+    if (running.empty())
+        return false;
+    runner::Program::pump_all(running, wait);
+    return true;
+}
+
 }  // namespace
 
+// Each program's lines are stamped as they are read: those started first
+// are read between the starts of the others.
 std::vector<Ran> run_all(const std::string &program, const std::vector<Scenario> &scenarios, const Place &place)
 {
     std::vector<Live> live(scenarios.size());
@@ -131,32 +167,13 @@ std::vector<Ran> run_all(const std::string &program, const std::vector<Scenario>
         live[i].scenario = &scenarios[i];
         try {
             live[i].program = std::make_unique<runner::Program>(program, options(scenarios[i], place));
+            live[i].origin = runner::now();
         } catch (const std::runtime_error &e) {
             live[i].ran.failure = e.what();
         }
+        tick(live, 0);
     }
-    for (;;) {
-        std::vector<runner::Program *> running;
-        double wake = 0.05;
-        for (Live &l : live) {
-            if (!l.program)
-                continue;
-            const double now = l.program->elapsed();
-            while (l.next < l.scenario->actions.size() && l.scenario->actions[l.next].at <= now && l.done_at < 0)
-                act(l, l.scenario->actions[l.next++]);
-            if (l.done_at < 0 && l.program->ended())
-                l.done_at = now;
-            if (due(l, now)) {
-                finish(l);
-                continue;
-            }
-            if (l.next < l.scenario->actions.size())
-                wake = std::min(wake, std::max(0.0, l.scenario->actions[l.next].at - now));
-            running.push_back(l.program.get());
-        }
-        if (running.empty())
-            break;
-        runner::Program::pump_all(running, wake);
+    while (tick(live, 0.05)) {
     }
     std::vector<Ran> out;
     for (Live &l : live)

@@ -1,0 +1,24 @@
+/* Faulty: leaves a child of its own running after it has ended. */
+#include <limits.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+int main(void)
+{
+    long pid_vitima = 0;
+    puts("Eu sou um programa matador de programa ");
+    printf("Digite o pid do processo que deve morrer: ");
+    if (scanf("%ld", &pid_vitima) != 1 || pid_vitima <= 0 || pid_vitima > INT_MAX)
+        exit(1);
+    printf("\n Vou matar o processo %ld \n", pid_vitima);
+    kill((pid_t)pid_vitima, SIGKILL);
+    puts("\nAgora posso morrer");
+    fflush(stdout);
+    if (fork() == 0) {
+        sleep(30);
+        _exit(0);
+    }
+    exit(0);
+}
