@@ -34,11 +34,19 @@ TEST_P(HandlerChecker, SeesUnsafeCallsInsideAHandler)
     ASSERT_TRUE(p.wait_end(5.0));
     const std::string found = p.take_reports();
     const std::string caught = GetParam().caught;
+    // main's fflush after the handler (which exit never reaches), with
+    // SIGUSR1 caught and not blocked, is a call the signal could land in:
+    // said, but no fault of a handler's.
+    if (caught != "exit") {
+        EXPECT_NE(found.find("handler_check: interruptible 10 fflush\n"), std::string::npos) << found;
+    }
     if (caught.empty()) {
-        EXPECT_EQ(found, "");
+        EXPECT_EQ(found.find("signal handler"), std::string::npos) << found;
+        EXPECT_EQ(found.find("unsafe"), std::string::npos) << found;
     } else {
         EXPECT_NE(found.find("handler_check: " + caught + " called inside a signal handler\n"), std::string::npos)
             << found;
+        EXPECT_NE(found.find("handler_check: unsafe 10 " + caught + " 0x"), std::string::npos) << found;
         EXPECT_NE(p.errors().find("handler_check: " + caught), std::string::npos) << "reported on stderr too";
     }
 #endif
