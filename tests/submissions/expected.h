@@ -47,7 +47,7 @@ inline const std::vector<Fixture> &fixtures()
         {"simples_printf_handler.c", "alarme_simples", "safety", {"safety", "whole_lines"}, false,
          "the handler detecao_alarme (of SIGALRM) calls printf, and the signal can come while main is inside puts"},
         {"pai_printf_handler.c", "pai_e_filho", "safety", {"safety"}, false,
-         "the handler alarme (of SIGALRM) calls printf"},
+         "the handler alarme (of SIGALRM) calls puts (or printf, which the compiler turned into it)"},
         {"rearmado_write_exit.c", "alarme_rearmado", "text", {"interrupt_on_pipe", "whole_lines"}, false,
          "_exit (and a signal's default action) does not empty stdio's buffer"},
         {"exterminador_read_prompt.c", "exterminador", "text", {"prompt", "texts", "own_number"}, false,

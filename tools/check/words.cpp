@@ -354,6 +354,8 @@ std::string Words::unsafe_call(const UnsafeCall &c) const
                                                   : pick(lang_, {"the handler ", "o tratador "}) + c.handler;
     std::string out = handler + pick(lang_, {" (of ", " (de "}) + signal_name(c.signal) +
                       pick(lang_, {") calls ", ") chama "}) + c.function;
+    if (c.function == "puts" || c.function == "putchar")   // what a compiler makes of printf("...\n")
+        out += pick(lang_, {" (or printf, which the compiler turned into it)", " (ou printf, que o compilador transformou nela)"});
     if (!c.interrupted.empty())
         out += pick(lang_, {", and the signal can come while main is inside ",
                             ", e o sinal pode chegar enquanto main está dentro de "}) + c.interrupted;
