@@ -1,11 +1,21 @@
 # The Debian package: `cpack -G DEB` in the build tree, after a full build.
 # It holds the six programs and sinais-timeline (stripped) and their man
-# pages, with the copyright file and changelog that Debian asks of every
-# package. Nothing of the tests or the benchmark is installed, so none of it
+# pages, the teacher's pack (the worksheet, the teacher's notes, pictures,
+# pages and transcripts) in /usr/share/doc/sinais, with the copyright file
+# and changelog that Debian asks of every package. Nothing of the tests or the benchmark is installed, so none of it
 # gets in. sinais-timeline runs strace, sinais-check strace and bubblewrap:
 # the package depends on them.
-set(SINAIS_MAINTAINER "Sinais maintainers <maintainers@users.noreply.c-seed-196b44ae.example>"
-    CACHE STRING "Maintainer of the Debian package, as: Name <address>")
+# Whoever builds the package for a class maintains it, and the pages send
+# bug reports there: as Debian's tools do, DEBFULLNAME and DEBEMAIL name
+# them, unless -DSINAIS_MAINTAINER says otherwise.
+set(maintainer "Sinais maintainers <maintainers@users.noreply.c-seed-196b44ae.example>")
+if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
+  set(maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+  if("$ENV{DEBFULLNAME}" STREQUAL "")
+    set(maintainer "$ENV{DEBEMAIL}")
+  endif()
+endif()
+set(SINAIS_MAINTAINER "${maintainer}" CACHE STRING "Maintainer of the Debian package, as: Name <address>")
 
 # Only in the package (component debian, left out of a plain `cmake --install`).
 set(debian_doc ${CMAKE_CURRENT_BINARY_DIR}/debian)
@@ -37,7 +47,11 @@ set(CPACK_PACKAGE_DESCRIPTION
     "exterminador), and a child process that signals its parent (pai_e_filho).\n"
     "They are meant for a lab: run them in a terminal, press Ctrl-C, and send\n"
     "them signals from a second terminal. sinais-timeline runs any program\n"
-    "under strace and draws what the kernel did with its signals.")
+    "under strace and draws what the kernel did with its signals.\n"
+    ".\n"
+    "A teacher's pack comes with them in /usr/share/doc/sinais: a lab worksheet\n"
+    "and notes for the teacher in Brazilian Portuguese, with the pictures,\n"
+    "step-through pages and transcripts of the runs they discuss.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/strip-comment.cmake)

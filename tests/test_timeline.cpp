@@ -709,7 +709,7 @@ void remove_all(const std::string &dir, const std::vector<std::string> &files)
 // reaches it; the transcript tells what was typed.
 TEST(TimelineLive, OutputShowsAsItComesAndTypingReachesTheProgram)
 {
-    auto p = live({"sh", "-c", "echo ready; read line; echo \"got $line\""});
+    auto p = live({"--lang", "en", "sh", "-c", "echo ready; read line; echo \"got $line\""});
     ASSERT_TRUE(p->wait_for("ready", 20.0)) << p->output();   // the program's CR LF, and the user's CR before the LF
     p->type("abc\r");
     ASSERT_TRUE(p->wait_for("got abc", 10.0)) << p->output();
