@@ -46,8 +46,10 @@ std::vector<Block> all_blocks(std::vector<std::string> &errors)
                 errors.push_back(e.what());
             }
         }
-    auto tool = docs::man_blocks(kSource + "/tools/timeline/sinais-timeline.1", errors);
-    blocks.insert(blocks.end(), tool.begin(), tool.end());
+    for (const char *page : {"/tools/timeline/sinais-timeline.1", "/tools/timeline/sinais-timeline.pt_BR.1"}) {
+        auto tool = docs::man_blocks(kSource + page, errors);
+        blocks.insert(blocks.end(), tool.begin(), tool.end());
+    }
     return blocks;
 }
 

@@ -189,6 +189,12 @@ const Traced kRuns[] = {
      {{"0.5", 0, {{"data-state", "handler"}, {"data-blocked", "SIGUSR1"}, {"data-caught", "SIGUSR1"},
                   {"data-pending", ""}}},
       {"30", 0, {{"data-state", "ended"}}}}},
+    // SIGCONT blocked: continued at the send all the same, printing on, the
+    // signal pending until the unblock at 2 s.
+    {"continued_while_blocked", "contheld", {"--at", "0.3", "kill:STOP", "--at", "0.8", "kill:CONT"},
+     {{"0.5", 0, {{"data-state", "stopped"}, {"data-blocked", "SIGCONT"}, {"data-pending", ""}}},
+      {"1.2", 0, {{"data-state", "sleeping"}, {"data-pending", "SIGCONT"}}},
+      {"2.8", 0, {{"data-state", "sleeping"}, {"data-pending", ""}, {"data-blocked", ""}}}}},
     {"stopped_then_continued", "quit", {"--at", "0.5", "ctrl-z", "--at", "1.5", "kill:CONT", "--at", "2.5", "kill:TERM"},
      {{"1.0", 0, {{"data-state", "stopped"}, {"data-ignored", "SIGQUIT"}}},
       {"2.0", 0, {{"data-state", "sleeping"}}},
@@ -395,6 +401,74 @@ TEST(Page, PortugueseWordsAndLettersBesideColours)
     for (const char *chip : {"<span class=\"sig blocked\"><b aria-hidden=\"true\">B</b>SIGUSR1</span>",
                              "<span class=\"sig pending\"><b aria-hidden=\"true\">P</b>SIGUSR1</span>"})
         EXPECT_NE(dom.find(chip), std::string::npos) << chip;
+}
+
+// The model a page holds, as the page has it.
+nlohmann::json model_of_page(const fs::path &page)
+{
+    const std::string html = slurp(page);
+    const std::string open = "<script type=\"application/json\" id=\"model\">";
+    const size_t from = html.find(open) + open.size();
+    return nlohmann::json::parse(html.substr(from, html.find("</script>", from) - from));
+}
+
+std::string exactly(double t)
+{
+    std::ostringstream s;
+    s.precision(9);
+    s << t;
+    return s.str();
+}
+
+// At the very time of an event the panel shows it done: at SIGUSR1's
+// delivery it is no longer pending and its handler runs; at the last
+// handler's return none runs.
+TEST(Page, StateAtTheModelsOwnMoments)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    const fs::path page = dir / "page.html";
+    ASSERT_NO_FATAL_FAILURE(trace("blocked", {}, {"--lang", "en", "--html", page.string()}));
+    const auto model = model_of_page(page);
+    double delivered = -1, returned = -1;
+    for (const auto &e : model.at("events")) {
+        if (delivered < 0 && e.at("kind") == "deliver" && e.at("signal") == "SIGUSR1")
+            delivered = e.at("t");
+        if (delivered >= 0 && e.at("kind") == "handler-exit")
+            returned = e.at("t");   // the last: no handler runs after it
+    }
+    ASSERT_GT(delivered, 0);
+    ASSERT_GT(returned, delivered);
+    const auto at_delivery = panels(dump_dom(page, exactly(delivered), dir));
+    ASSERT_FALSE(at_delivery.empty());
+    EXPECT_EQ(at_delivery[0].at("data-state"), "handler");
+    EXPECT_EQ(at_delivery[0].at("data-pending").find("SIGUSR1"), std::string::npos) << at_delivery[0].at("data-pending");
+    const auto at_return = panels(dump_dom(page, exactly(returned), dir));
+    ASSERT_FALSE(at_return.empty());
+    EXPECT_NE(at_return[0].at("data-state"), "handler");
+}
+
+// Which word stands beside which list, in both languages: the blocked
+// signal beside "blocked", none beside "pending".
+TEST(Page, EachListUnderItsOwnWord)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    const std::pair<std::string, std::pair<std::string, std::string>> langs[] = {
+        {"en", {"blocked", "pending"}}, {"pt", {"bloqueados", "pendentes"}}};
+    for (const auto &[lang, words] : langs) {
+        SCOPED_TRACE(lang);
+        const fs::path page = dir / (lang + ".html");
+        ASSERT_NO_FATAL_FAILURE(trace("handler", {}, {"--lang", lang, "--html", page.string()}));
+        const std::string dom = dump_dom(page, "0.5", dir);
+        const auto list = [&](const std::string &word) {
+            const size_t at = dom.find("<dt>" + word + "</dt><dd>");
+            return at == std::string::npos ? std::string("(no such list)") : dom.substr(at, dom.find("</dd>", at) - at);
+        };
+        EXPECT_NE(list(words.first).find("SIGUSR1"), std::string::npos) << list(words.first);
+        EXPECT_EQ(list(words.second).find("SIGUSR1"), std::string::npos) << list(words.second);
+        EXPECT_NE(list(words.second).find(lang == "pt" ? "nenhum" : "none"), std::string::npos) << list(words.second);
+    }
 }
 
 // What a program prints is shown as text, whatever it holds: it neither

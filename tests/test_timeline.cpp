@@ -482,7 +482,7 @@ TEST(Timeline, TellsTheKernelsEventsInOrder)
                             "SIGINT delivered (from the terminal",
                             "): its handler runs",
                             "prints \"" + texts::resiste::kOuch1 + "\\n\"",
-                            "SIGINT: default action",
+                            "SIGINT: SIG_DFL (default action)",
                             "the handler of SIGINT returns (rt_sigreturn)",
                             "terminal: Ctrl-C typed",
                             "SIGINT delivered (from the terminal",
@@ -649,14 +649,38 @@ TEST(Timeline, BadScenariosAndOutputsAreRefusedBeforeTheRun)
     rmdir(dir);
 }
 
+// --help in the words LANG (or LC_ALL, LC_MESSAGES, or --lang) asks for,
+// naming every option in both.
 TEST(Timeline, HelpAndVersion)
 {
-    const Result help = tool({"--help"});
-    EXPECT_EQ(help.end, runner::exited(0));
-    for (const std::string o : {"Usage: sinais-timeline", "--end", "--at", "ctrl-c", "ctrl-backslash", "ctrl-z",
-                                "type:TEXT", "kill:SIG:LANE", "--scenario", "--svg", "--txt", "--json", "--html",
-                                "--trace-event", "--lang", "--title", "--help", "--version", "Example", "Report"})
-        EXPECT_NE(help.out.find(o), std::string::npos) << o;
+    const std::vector<std::string> options = {"--end", "--at", "ctrl-c", "ctrl-backslash", "ctrl-z", "kill:SIG:",
+                                              "--scenario", "--svg", "--txt", "--json", "--html", "--trace-event",
+                                              "--save-scenario", "--quiet", "--lang", "--title", "--help", "--version"};
+    struct Case {
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {{"LC_ALL=C", "LANG=C"}, {"--help"}, {"Usage: sinais-timeline", "type:TEXT", "Example", "Report"}},
+        {{"LC_ALL=", "LC_MESSAGES=", "LANG=pt_BR.UTF-8"}, {"--help"}, {"Uso: sinais-timeline", "type:TEXTO", "Exemplo", "Relate"}},
+        {{"LANG=C"}, {"--lang", "pt", "--help"}, {"Uso: sinais-timeline", "a língua das palavras"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.front() + " " + c.env.back());
+        runner::Options o;
+        o.standard_preload = false;
+        std::vector<std::string> argv = {"env"};   // which sets them over what this test inherited
+        argv.insert(argv.end(), c.env.begin(), c.env.end());
+        argv.push_back(TIMELINE_PATH);
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        runner::Program p(argv, o);
+        ASSERT_EQ(p.wait_end(30), runner::exited(0));
+        for (const std::string &w : options)
+            EXPECT_NE(p.output().find(w), std::string::npos) << w;
+        for (const std::string &w : c.words)
+            EXPECT_NE(p.output().find(w), std::string::npos) << w << "\n" << p.output();
+    }
     const Result version = tool({"--version"});
     EXPECT_EQ(version.end, runner::exited(0));
     EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "sinais-timeline (sinais) " SINAIS_VERSION);

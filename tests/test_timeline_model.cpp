@@ -17,6 +17,8 @@
 #include <functional>
 #include <csignal>
 #include <fstream>
+#include <set>
+#include <tuple>
 #include <sstream>
 
 namespace {
@@ -509,7 +511,7 @@ TEST(TimelineModel, MaskInheritedAtForkSaysSo)
     EXPECT_FALSE(it->mask.empty());
     const std::string txt = write_transcript(m, Words(Lang::en));
     EXPECT_NE(txt.find("inherited from the parent at fork"), std::string::npos) << txt;
-    EXPECT_EQ(txt.find("()"), std::string::npos) << txt;
+    EXPECT_EQ(txt.find(" ()"), std::string::npos) << txt;   // no call without a name
     const auto j = nlohmann::json::parse(write_json(m));
     for (const auto &e : j["events"]) {
         if (e["kind"] == "mask") {
@@ -1005,6 +1007,111 @@ TEST(TimelineTruth, AToolKillBlockedToTheEndIsPendingToTheEnd)
     EXPECT_TRUE(events(m, Event::Kind::deliver).empty());
 }
 
+// Every field the manual documents, read back from the JSON of runs that
+// have each: a field renamed or dropped shows here.
+TEST(TimelineJson, EveryDocumentedFieldIsThere)
+{
+    struct Want {
+        const char *trace, *array, *kind, *fields;
+    };
+    const Want wants[] = {
+        {"zombie_late", "processes", "", "pid name program parent start end how reaped"},
+        {"threads", "processes", "", "group thread"},
+        {"stop_continue", "events", "send", "t pid kind signal sender call result target id outcome"},
+        {"merged_queued", "events", "send", "into value"},
+        {"stop_continue", "events", "send", "cause child state"},
+        {"segv", "events", "send", "code"},
+        {"sigpipe", "events", "send", "error"},
+        {"stop_continue", "events", "deliver", "effect send"},
+        {"stop_continue", "events", "report", "child state call"},
+        {"stop_continue", "events", "resume", "signal"},
+        {"sigchld_handler", "events", "disposition", "action flags mask handler origin"},
+        {"sh_fork", "events", "mask", "mask origin"},
+        {"fork_exec", "events", "exec", "path"},
+        {"fork_exec", "events", "fork", "child"},
+        {"zombie_late", "events", "reap", "child"},
+        {"alvo_killed", "events", "exit", "status core"},
+        {"raise_blocked", "intervals", "pending", "pid kind signal call start end"},
+        {"raise_blocked", "intervals", "blocked", "origin"},
+        {"raise_blocked", "intervals", "handler", "handler"},
+        {"restart_read", "intervals", "wait", "how error left"},
+        {"alarm_pause", "intervals", "wait", "how"},
+        {"zombie_late", "intervals", "wait", "asked"},
+        {"clocks", "intervals", "alarm", "how asked left until clock period rearmed timer"},
+        {"zombie_late", "intervals", "zombie", "start end"},
+        {"stop_continue", "intervals", "stopped", "signal start end"},
+        {"raise_blocked", "output", "", "t pid fd text bytes"},
+    };
+    for (const Want &w : wants) {
+        SCOPED_TRACE(std::string(w.trace) + " " + w.array + " " + w.kind);
+        const auto j = nlohmann::json::parse(write_json(model_of(w.trace)));
+        for (const char *top : {"title", "command", "end", "cut", "processes", "events", "intervals", "output", "input",
+                                "questions"})
+            EXPECT_TRUE(j.contains(top)) << top;
+        std::istringstream fields(w.fields);
+        for (std::string f; fields >> f;) {
+            const bool somewhere = std::any_of(j[w.array].begin(), j[w.array].end(), [&](const nlohmann::json &x) {
+                return (*w.kind == '\0' || x.value("kind", "") == w.kind) && x.contains(f);
+            });
+            EXPECT_TRUE(somewhere) << f;
+        }
+    }
+}
+
+// Each trace-event slice lasts as long as its interval in the model (an
+// open one to the run's end): none runs past its end.
+TEST(TimelineTraceEvent, SlicesLastAsLongAsTheirIntervals)
+{
+    for (const std::string name : {"raise_blocked", "stop_continue", "clocks", "threads"}) {
+        SCOPED_TRACE(name);
+        const Model m = model_of(name);
+        const auto doc = nlohmann::json::parse(write_trace_event(m));
+        std::multiset<std::tuple<long, std::string, long long, long long>> want, got;
+        for (const Interval &i : m.intervals) {
+            const double end = std::max(i.start, i.end.value_or(m.end));
+            want.insert({i.pid, json_name(i.kind), std::llround(i.start * 1e6), std::llround(end * 1e6) - std::llround(i.start * 1e6)});
+        }
+        for (const auto &e : doc.at("traceEvents"))
+            if (e.at("ph") == "X")
+                got.insert({e.at("pid").get<long>(), e.at("cat").get<std::string>(), e.at("ts").get<long long>(),
+                            e.at("dur").get<long long>()});
+        EXPECT_EQ(got, want);
+    }
+}
+
+// What a signal does is told after the signal: SIGKILL's delivery, then
+// the sleep it cut, then the end, all at one moment.
+TEST(TimelineTranscript, TellsACauseBeforeItsEffects)
+{
+    const std::string txt = write_transcript(model_of("alvo_killed"), Words(Lang::en));
+    const size_t delivered = txt.find("SIGKILL delivered"), cut = txt.find("ends: cut by the death of the process"),
+                 end = txt.find("ends: killed by SIGKILL");
+    ASSERT_NE(delivered, std::string::npos) << txt;
+    ASSERT_NE(cut, std::string::npos) << txt;
+    EXPECT_LT(delivered, cut);
+    EXPECT_LT(cut, end);
+}
+
+// Which word stands beside which state, in both languages: a replaced
+// alarm and a cancelled one; blocked and pending.
+TEST(TimelineWords, EachStateHasItsOwnWord)
+{
+    const Model m = model_of("clocks");
+    const std::pair<Lang, std::vector<std::string>> said[] = {
+        {Lang::en, {"0.20 clocks: the alarm clock: replaced before it rang", "1.21 clocks: the alarm clock: cancelled before it rang"}},
+        {Lang::pt, {"0,20 clocks: o despertador: substituído antes de tocar", "1,21 clocks: o despertador: cancelado antes de tocar"}},
+    };
+    for (const auto &[lang, lines] : said) {
+        const std::string txt = write_transcript(m, Words(lang));
+        for (const std::string &line : lines)
+            EXPECT_NE(txt.find(line), std::string::npos) << line << "\n" << txt;
+    }
+    EXPECT_EQ(Words(Lang::pt).alarm_end(AlarmEnd::replaced), "substituído antes de tocar");
+    EXPECT_EQ(Words(Lang::pt).alarm_end(AlarmEnd::cancelled), "cancelado antes de tocar");
+    EXPECT_EQ(Words(Lang::pt).interval(Interval::Kind::blocked), "bloqueado");
+    EXPECT_EQ(Words(Lang::pt).interval(Interval::Kind::pending), "pendente");
+}
+
 // Lanes are named for their programs; by the path where two would share a
 // name, counted where even the paths are the same.
 TEST(TimelineModel, LanesNamedForWhatTheyAre)
@@ -1087,7 +1194,7 @@ TEST(TimelineWords, EveryKindHasItsWordsInBothLanguages)
             said.push_back(w.origin(static_cast<Origin>(i)));
         for (int i = 0; i <= static_cast<int>(Input::Kind::kill); ++i)
             said.push_back(w.input(static_cast<Input::Kind>(i)));
-        for (int i = 0; i <= static_cast<int>(Words::Say::repeated); ++i)
+        for (int i = 0; i <= static_cast<int>(Words::Say::given); ++i)
             said.push_back(w.say(static_cast<Words::Say>(i), {"a", "b", "c", "d"}));
         for (const std::string &s : said)
             EXPECT_TRUE(!s.empty() && s != "?") << (lang == Lang::pt ? "pt" : "en");

@@ -706,7 +706,7 @@ TEST(PictureLabels, ARepeatedEventIsToldOnceWithItsCount)
     const std::string svg = write_svg(m, Words(Lang::en)), txt = write_transcript(m, Words(Lang::en));
     EXPECT_NE(svg.find("kill SIGUSR1 → itself ×100, 0.50–0.52 s"), std::string::npos);
     EXPECT_EQ(svg.find("kill SIGUSR1 → itself<"), std::string::npos) << "told once";
-    EXPECT_NE(txt.find("sends SIGUSR1 to storm (kill = 0) ×100, 0.50–0.52 s"), std::string::npos) << txt;
+    EXPECT_NE(txt.find("sends SIGUSR1 to storm (kill() = 0) ×100, 0.50–0.52 s"), std::string::npos) << txt;
     EXPECT_NE(write_svg(m, Words(Lang::pt)).find("kill SIGUSR1 → ele mesmo ×100, 0,50–0,52 s"), std::string::npos);
 }
 
@@ -873,7 +873,7 @@ TEST(PictureLabels, CrowdedListsLeaveNothingOut)
     ASSERT_NE(a, std::string::npos);
     ASSERT_NE(b, std::string::npos);
     const std::vector<std::pair<size_t, std::vector<std::string>>> lists = {
-        {a, {"SIGUSR1: default action, inherited across exec", "SIGUSR1: caught", "SIGUSR1: blocked: sigprocmask",
+        {a, {"SIGUSR1: SIG_DFL (default action), inherited across exec", "SIGUSR1: caught", "SIGUSR1: blocked: sigprocmask",
              "raise SIGUSR1"}},
         {b, {"SIGUSR1: unblocked: sigprocmask", "SIGUSR1: delivered: caught runs"}}};
     for (const auto &[from, lines] : lists) {

@@ -7,6 +7,9 @@
 //   zombie   a child that ends at once, reaped by its parent a second later
 //   quit     SIGQUIT ignored, then waits in pause() for whatever comes
 //   handler  raises SIGUSR1, whose handler runs (not sleeping) for a second
+//   contheld SIGCONT blocked, with a handler, for 2 s of printing: a stop
+//            and a continue sent meanwhile leave SIGCONT pending, the
+//            process running, until the unblock
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
@@ -96,6 +99,24 @@ static int in_handler(void)
     return 0;
 }
 
+static int cont_held(void)
+{
+    sigset_t cont;
+    int i;
+
+    signal(SIGCONT, caught);
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    sigprocmask(SIG_BLOCK, &cont, NULL);
+    for (i = 0; i < 20; ++i) {
+        write(1, "tick\n", 5);
+        nap(100);
+    }
+    sigprocmask(SIG_UNBLOCK, &cont, NULL);
+    nap(1500);
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     const char *c = argc > 1 ? argv[1] : "";
@@ -110,6 +131,8 @@ int main(int argc, char **argv)
         quit_ignored();   /* till a signal ends it */
     if (strcmp(c, "handler") == 0)
         return in_handler();
-    write(2, "usage: page_fixture blocked|alarm|zombie|quit|handler\n", 54);
+    if (strcmp(c, "contheld") == 0)
+        return cont_held();
+    write(2, "usage: page_fixture blocked|alarm|zombie|quit|handler|contheld\n", 63);
     return 2;
 }

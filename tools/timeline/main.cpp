@@ -218,7 +218,7 @@ int run(const std::vector<std::string> &args)
 {
     Request r = parse_command_line(args);
     if (r.help) {
-        std::cout << usage();
+        std::cout << usage(r.lang);
         return 0;
     }
     if (r.version) {

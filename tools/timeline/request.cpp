@@ -356,7 +356,9 @@ Request parse_command_line(const std::vector<std::string> &args)
     return r;
 }
 
-std::string usage()
+namespace {
+
+std::string usage_en()
 {
     return "Usage: sinais-timeline [OPTIONS] [--] PROGRAM [ARG]...\n"
            "       sinais-timeline [OPTIONS] --scenario FILE\n"
@@ -394,5 +396,48 @@ std::string usage()
            "Exit status: 0 when done, 1 when the run failed, 2 for bad input.\n"
            "Report bugs to " SINAIS_REPORT ", with the command and its --json.\n";
 }
+
+std::string usage_pt()
+{
+    return "Uso: sinais-timeline [OPÇÕES] [--] PROGRAMA [ARG]...\n"
+           "     sinais-timeline [OPÇÕES] --scenario ARQUIVO\n"
+           "Executa PROGRAMA sob o strace, num terminal só dele, e desenha o que o kernel fez\n"
+           "com os seus sinais: envios, pendências, entregas, tratadores, máscaras, esperas, fins.\n"
+           "Sem --at e sem --scenario, a partir de um terminal, PROGRAMA roda ao vivo: a saída\n"
+           "aparece à medida que sai e o que você digita vai para ele (também Ctrl-C, Ctrl-\\, Ctrl-Z).\n"
+           "\n"
+           "  --end S              termina a execução em S segundos; o que ainda roda é morto\n"
+           "                       (padrão: quando todos os processos rastreados terminam, no máximo 30 s)\n"
+           "  --at S AÇÃO          em S segundos, faz AÇÃO (pode repetir):\n"
+           "                         ctrl-c, ctrl-backslash, ctrl-z   digitados no terminal\n"
+           "                         type:TEXTO                       TEXTO digitado, e depois Enter\n"
+           "                         kill:SIG                         SIG enviado ao programa\n"
+           "                         kill:SIG:FAIXA                   SIG enviado a uma faixa (child1, ou um pid)\n"
+           "                       SIG: um nome, com ou sem SIG, ou um número\n"
+           "  --scenario ARQUIVO   programas, ações e perguntas de ARQUIVO (veja a página de manual)\n"
+           "  --txt ARQUIVO        escreve a transcrição com os tempos\n"
+           "  --json ARQUIVO       escreve o modelo: processos, eventos, intervalos, saída, entrada\n"
+           "  --svg ARQUIVO        escreve a figura\n"
+           "  --html ARQUIVO       escreve a página para percorrer a execução passo a passo\n"
+           "  --trace-event ARQUIVO  escreve a execução no formato trace-event\n"
+           "  --save-scenario ARQUIVO  escreve a entrada da execução (o que foi digitado, ao vivo) como cenário\n"
+           "  --quiet              não mostra a saída do programa à medida que sai\n"
+           "                       (ARQUIVO - é a saída padrão; sem nenhum destes, a transcrição\n"
+           "                       vai para a saída padrão)\n"
+           "  --lang en|pt         a língua das palavras (padrão: a de LANG)\n"
+           "  --title TEXTO        o título\n"
+           "  --help               mostra esta ajuda e sai\n"
+           "  --version            mostra a versão e sai\n"
+           "\n"
+           "Exemplo:\n"
+           "  sinais-timeline --at 1.5 ctrl-c --at 3 ctrl-c --svg execucao.svg resiste_interrupcao\n"
+           "\n"
+           "Status de saída: 0 quando feito, 1 quando a execução falhou, 2 para entrada inválida.\n"
+           "Relate erros a " SINAIS_REPORT ", com o comando e o seu --json.\n";
+}
+
+}  // namespace
+
+std::string usage(Lang lang) { return lang == Lang::pt ? usage_pt() : usage_en(); }
 
 }  // namespace timeline

@@ -70,6 +70,7 @@ void read_scenario(const std::string &path, Request &r);
 // One action as written on the command line: ctrl-c, type:TEXT, kill:SIG[:LANE] ...
 Timed parse_action(const std::string &at, const std::string &action);
 
-std::string usage();
+// --help, in the words of `lang`.
+std::string usage(Lang lang = Lang::en);
 
 }  // namespace timeline

@@ -80,7 +80,7 @@ const Pair kOutcomes[] = {
 };
 
 const Pair kActions[] = {
-    {"default action", "ação padrão"}, {"ignored", "ignorado"}, {"handler", "tratador"}};
+    {"SIG_DFL (default action)", "SIG_DFL (ação padrão)"}, {"SIG_IGN (ignored)", "SIG_IGN (ignorado)"}, {"handler", "tratador"}};
 
 const Pair kOrigins[] = {
     {"its own call", "chamada do próprio processo"}, {"inherited across exec", "herdada pelo exec"},
@@ -112,7 +112,7 @@ const Pair kSay[] = {
     {"waits in %1%2", "espera em %1%2"},
     {"%1 ends: %2, after %3", "%1 termina: %2, depois de %3"},
     {"alarm(%1) arms the alarm clock%2", "alarm(%1) arma o despertador%2"},
-    {"%3 %1, %2 after it was set", "%3: %1, %2 depois de armado"},
+    {"%3: %1, %2 after it was set", "%3: %1, %2 depois de armado"},
     {"ends: %1", "termina: %1"},
     {"a zombie until its parent reaps it", "zumbi até o pai recolhê-lo"},
     {"reaps %1 (%2)", "recolhe %1 (%2)"},
@@ -155,6 +155,7 @@ const Pair kSay[] = {
     {" (cut here: the write took %2 bytes, the trace keeps the first %1)",
      " (cortado aqui: a escrita levou %2 bytes, o trace guarda os primeiros %1)"},
     {" ×%1, %2–%3", " ×%1, %2–%3"},
+    {"%1: %2%3, %4", "%1: %2%3, %4"},
 };
 
 const Pair kWhy[] = {
@@ -207,6 +208,23 @@ std::string Words::origin(Origin o) const { return pick(kOrigins, o, lang_); }
 std::string Words::input(Input::Kind k) const { return pick(kInputs, k, lang_); }
 std::string Words::child_state(ChildState c) const { return pick(kChildStates, c, lang_); }
 std::string Words::outcome(Outcome o) const { return pick(kOutcomes, o, lang_); }
+
+// What the program called, for the kernel's name of it: glibc's signal()
+// is rt_sigaction with the signal itself in sa_mask and SA_RESTART alone.
+std::string Words::called(const Event &e) const
+{
+    if (e.kind == Event::Kind::disposition) {
+        const bool signal = e.mask == std::vector<int>{e.signal} && e.flags == restart;
+        return signal ? "signal()" : "sigaction()";
+    }
+    const std::pair<const char *, const char *> calls[] = {
+        {"kill", "kill()"},   {"tkill", "tkill()"}, {"rt_sigqueueinfo", "sigqueue()"}, {"rt_tgsigqueueinfo", "pthread_sigqueue()"},
+        {"tgkill", e.target == e.sender.pid ? "raise()" : "pthread_kill()"}};
+    for (const auto &[kernel, program] : calls)
+        if (e.call == kernel)
+            return program;
+    return e.call;
+}
 
 std::string Words::clock(Clock c, long timer) const
 {

@@ -42,6 +42,9 @@ public:
     // merged into it" ...; "" where its delivery tells it.
     std::string outcome(Outcome o) const;
     std::string clock(Clock c, long timer = 0) const;   // "the alarm clock", "timer 0" ...
+    // What the program called, as it wrote it: "signal()", "sigaction()",
+    // "kill()", "raise()", "pthread_kill()", "sigqueue()"; else the kernel's name.
+    std::string called(const Event &e) const;
     std::string flag(Flag f) const;            // "SA_RESTART" (the same in both)
 
     // Why the kernel sent a signal, for a send with a cause: "its clock ran
@@ -115,6 +118,7 @@ public:
         thread_of,        // %1 which thread (2, 3 ...), %2 its process's lane
         cut_write,        // %1 bytes the trace kept, %2 bytes the write took
         repeated,         // %1 how many times, %2 the first's time, %3 the last's: after a line said once for all
+        given,            // as disposition, for one the process was given: %4 how
     };
     std::string say(Say s, const std::vector<std::string> &args = {}) const;
     // A lane's name: the program's, or for a child, "child1 of pai_e_filho"

@@ -90,8 +90,9 @@ std::string Transcript::disposition(const Event &e) const
         std::sort(held.begin(), held.end());
         more += w_.say(Say::holds, {w_.signals(held)});
     }
-    const std::string how = e.origin == Origin::call ? e.call : w_.origin(e.origin);
-    return w_.say(Say::disposition, {signal_name(e.signal), action, more, how});
+    if (e.origin != Origin::call)
+        return w_.say(Say::given, {signal_name(e.signal), action, more, w_.origin(e.origin)});
+    return w_.say(Say::disposition, {signal_name(e.signal), action, more, w_.called(e)});
 }
 
 // How long the delivered signal was pending: the span that ends here.
@@ -122,11 +123,11 @@ void Transcript::send(const Event &e)
     const std::string to = e.target > 0 ? name(e.outcome == Outcome::unseen ? e.target : e.pid) : std::to_string(e.target);
     const bool raise = e.target == e.sender.pid && (e.call == "tgkill" || e.call == "tkill");
     if (!e.error.empty())
-        add(e.t, e.sender.pid, w_.say(Say::send_failed, {sig, to, e.call, e.error}), sending);
+        add(e.t, e.sender.pid, w_.say(Say::send_failed, {sig, to, w_.called(e), e.error}), sending);
     else if (raise)
         add(e.t, e.sender.pid, w_.say(Say::raises, {sig, e.call, std::to_string(e.result)}) + outcome, sending);
     else
-        add(e.t, e.sender.pid, w_.say(Say::sends, {sig, to, e.call, std::to_string(e.result)}) + value + outcome, sending);
+        add(e.t, e.sender.pid, w_.say(Say::sends, {sig, to, w_.called(e), std::to_string(e.result)}) + value + outcome, sending);
 }
 
 void Transcript::event(size_t i)
