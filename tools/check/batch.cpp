@@ -95,8 +95,11 @@ bool holds_only_a_batch(const std::string &out)
 void prepare_output(const std::string &out, const std::string &dir)
 {
     std::error_code ec;
-    const fs::path in = fs::canonical(dir, ec), where = fs::weakly_canonical(out, ec);
-    const std::string prefix = in.string() + "/";
+    const fs::path in = fs::canonical(dir, ec);
+    const fs::path where = ec ? fs::path() : fs::weakly_canonical(out, ec);
+    if (ec)
+        throw BadUsage(out + ": " + ec.message());
+    const std::string prefix = in.string() == "/" ? "/" : in.string() + "/";
     if (where == in || where.string().compare(0, prefix.size(), prefix) == 0)
         throw BadUsage(out + ": inside " + dir + ", where it would be taken for a student's folder");
     if (mkdir(out.c_str(), 0755) != 0) {
@@ -134,7 +137,6 @@ void write_new(const std::string &path, const std::string &text)
     if (close(fd) != 0)
         throw std::runtime_error(path + ": " + strerror(errno));
 }
-
 
 volatile sig_atomic_t stop_signal = 0;
 
@@ -185,7 +187,6 @@ void start(Job &job, const std::vector<Student> &students, const std::string &ou
     o.standard_preload = false;
     job.checker = std::make_unique<runner::Program>(argv, o);
 }
-
 
 // The verdicts a checker wrote in its JSON: each check's stable id and
 // whether it passed. Its words are not read: the report says them.
@@ -272,7 +273,6 @@ std::string progress(const std::string &student, Program p, const Cell &c, Lang 
     }
     return printable(student) + "/" + name(p) + ": " + printable(said) + "\n";
 }
-
 
 struct Batch {
     std::string dir, out;
