@@ -3,7 +3,7 @@
 // behaviour written in sh and in Python. Contenders take turns, sample by
 // sample, so that a noisy moment of the machine hits them all alike. Prints
 // a Markdown table and writes it to a file.
-//   bench [--smoke] [--only tracing|tool] [--out FILE]
+//   bench [--smoke] [--only tracing|tool|check] [--out FILE]
 #include "bench.h"
 
 #include <sys/resource.h>
@@ -212,6 +212,10 @@ int main(int argc, char **argv)
             bench::measure_tracing(s, table);
         if (s.only.empty() || s.only == "tool")
             bench::measure_tool(s, table);
+#ifdef CHECK_PATH
+        if (s.only.empty() || s.only == "check")
+            bench::measure_check(s, table);
+#endif
         const std::string result = bench::heading(s) + table.markdown();
         std::cout << result;
         std::ofstream(out_path) << result;

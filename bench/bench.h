@@ -79,5 +79,7 @@ void measure_tracing(const Settings &s, Table &table);
 // sinais-timeline whole against strace -f alone (bench/tool.cpp): wall time,
 // a storm of signals, and the memory of the tool's own processes.
 void measure_tool(const Settings &s, Table &table);
+// sinais-check on each of our programs (bench/check.cpp), where it is built.
+void measure_check(const Settings &s, Table &table);
 
 }  // namespace bench
