@@ -2,6 +2,7 @@
 #pragma once
 
 #include "runner.h"
+#include "timelines.h"
 
 #include <set>
 #include <string>
@@ -11,10 +12,7 @@ namespace checks {
 
 // What a timeline should show: each line's text and when, in seconds after
 // the start, it is due.
-struct Due {
-    std::string text;
-    double at;
-};
+using Due = texts::Due;
 
 // Expects exactly these lines, each within `tolerance` seconds of its time.
 void expect_timeline(const std::vector<runner::Line> &got, const std::vector<Due> &want, double tolerance);

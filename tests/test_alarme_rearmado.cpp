@@ -18,29 +18,8 @@ using namespace texts::rearmado;
 
 using texts::kTolerance;
 
-void add(std::vector<Due> &t, const std::vector<std::string> &texts, double at)
-{
-    for (const auto &text : texts)
-        t.push_back({text, at});
-}
-
-// The whole normal road up to `until` seconds: re-armed at 3 s with 7 left,
-// passes at 4 to 7 s, the report at 8 s and its pass at once, then one pass
-// a second; nothing at 10 s, where the replaced alarm would have come.
-std::vector<Due> normal_run(double until, int first = 0)
-{
-    std::vector<Due> t;
-    add(t, {kFirst, returned(first), kSleep}, 0);
-    if (until < 3)
-        return t;
-    add(t, {kRearm, returned_again(7), kLoop}, 3);
-    for (int s = 4; s <= until; ++s) {
-        if (s == 8)
-            add(t, {kReport, kBack}, 8);
-        add(t, {kPass1, kPass2}, s);
-    }
-    return t;
-}
+using texts::add;
+using texts::rearmado::normal_run;
 
 struct StartCase {
     const char *name;

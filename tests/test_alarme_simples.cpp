@@ -26,18 +26,7 @@ void add_pass(std::vector<Due> &t, double at)
     t.push_back({kPass2, at});
 }
 
-// The header and the passes at 1, 2, 3, 4 s; the report at 5 s cuts the fifth
-// wait short, so its pass comes at once, and the passes go on from there.
-std::vector<Due> normal_run(int value)
-{
-    std::vector<Due> t = start(value);
-    for (int s = 1; s <= 4; ++s)
-        add_pass(t, s);
-    t.push_back({kReport, 5});
-    for (int s = 5; s <= 7; ++s)
-        add_pass(t, s);
-    return t;
-}
+using texts::simples::normal_run;
 
 struct StartCase {
     const char *name;

@@ -4,6 +4,7 @@
 #include "report.h"
 #include "scenario.h"
 #include "texts.h"
+#include "timelines.h"
 
 #include <string>
 #include <vector>
@@ -11,10 +12,7 @@
 namespace check {
 
 // A line due at a time, in seconds after the start.
-struct Due {
-    std::string text;
-    double at;
-};
+using Due = texts::Due;
 
 Result passed(Check c);
 Result failed(Check c, Fact expected, Fact actual, Hint hint = Hint::none);

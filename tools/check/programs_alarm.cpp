@@ -15,11 +15,7 @@ using A = Action::Kind;
 Action ctrl_c(double at) { return {at, A::ctrl_c, 0, ""}; }
 Action send(double at, int sig) { return {at, A::send, sig, ""}; }
 
-void add(std::vector<Due> &t, const std::vector<std::string> &texts, double at)
-{
-    for (const std::string &text : texts)
-        t.push_back({text, at});
-}
+using texts::add;
 
 // It was still running at `until` (a program that must survive until then).
 Result alive_until(Check c, const Ran &r, double until, Hint hint)
@@ -88,19 +84,6 @@ std::vector<Result> resiste_judge(const std::vector<Ran> &runs)
 
 // alarme_simples: a normal run to 7.4 s, where Ctrl-C ends it; one with an
 // alarm of 7 s pending at the start; one with a SIGALRM from outside at 2.5 s.
-std::vector<Due> simples_due(int value, double until)
-{
-    using namespace texts::alarme;
-    std::vector<Due> t;
-    add(t, {texts::simples::kFirst, returned(value), kLoop}, 0);
-    for (int s = 1; s <= until; ++s) {
-        if (s == 5)
-            add(t, {kReport}, 5);
-        add(t, {kPass1, kPass2}, s);
-    }
-    return t;
-}
-
 std::vector<Due> simples_outside_due()
 {
     using namespace texts::alarme;
@@ -120,7 +103,7 @@ std::vector<Result> simples_judge(const std::vector<Ran> &runs)
     using namespace texts::alarme;
     using texts::simples::kFirst;
     const Ran &r = runs[0];
-    const std::vector<Due> due = simples_due(0, 7);
+    const std::vector<Due> due = texts::simples::normal_run(0, 7);
     const std::vector<Due> passes(due.begin() + 3, due.begin() + 11);
     return {lines_match(Check::simples_header, r, 0, {due[0], due[1], due[2]}, false),
             lines_match(Check::simples_loop, r, 3, passes, false),
@@ -128,28 +111,10 @@ std::vector<Result> simples_judge(const std::vector<Ran> &runs)
             lines_match(Check::simples_alarm_at_5, r, 11, {due[11]}, true, Hint::alarm_seconds),
             whole(Check::simples_rhythm, r, due, Hint::wait_resumed),
             whole(Check::simples_outside_alarm, runs[2], simples_outside_due(), Hint::none),
-            whole(Check::simples_pending_alarm, runs[1], simples_due(7, 7), Hint::none),
+            whole(Check::simples_pending_alarm, runs[1], texts::simples::normal_run(7, 7), Hint::none),
             ends_as(Check::simples_ctrl_c, r, runner::killed_by(SIGINT), 7.4),
             whole_lines(Check::simples_whole_lines, runs[3], {kFirst, returned(0), kLoop, kReport},
                         {kFirst, returned(0), kLoop})};
-}
-
-// alarme_rearmado: a normal run to 11.5 s, where Ctrl-C ends it; Ctrl-C in
-// the 3-second wait; a SIGALRM from outside in it, at 1.2 s; an alarm of
-// 2 s pending at the start.
-std::vector<Due> rearmado_due(int first, double until)
-{
-    using namespace texts::alarme;
-    using namespace texts::rearmado;
-    std::vector<Due> t;
-    add(t, {kFirst, returned(first), kSleep}, 0);
-    add(t, {kRearm, returned_again(7), kLoop}, 3);
-    for (int s = 4; s <= until; ++s) {
-        if (s == 8)
-            add(t, {kReport, kBack}, 8);
-        add(t, {kPass1, kPass2}, s);
-    }
-    return t;
 }
 
 // Early re-arming: what is left of the 10 s at 1.2 s is 9 under normal
@@ -192,11 +157,15 @@ Result on_pipe(const Ran &r)
     return ends_as(c, r, runner::exited(1), 1.5, Hint::no_exit_status);
 }
 
+// alarme_rearmado: a normal run to 11.5 s, where Ctrl-C ends it; Ctrl-C in
+// the 3-second wait; a SIGALRM from outside in it, at 1.2 s; an alarm of
+// 2 s pending at the start; SIGINT at 1.5 s on a pipe; SIGINT raised in
+// the middle of main's first text.
 std::vector<Result> rearmado_judge(const std::vector<Ran> &runs)
 {
     using namespace texts::rearmado;
     const Ran &r = runs[0];
-    std::vector<Due> due = rearmado_due(0, 11);
+    std::vector<Due> due = texts::rearmado::normal_run(11);
     add(due, {kInt1, kInt2}, 11.5);
     const size_t report = 14;
     std::vector<Due> in_wait = {due[0], due[1], due[2]};
@@ -215,7 +184,7 @@ std::vector<Result> rearmado_judge(const std::vector<Ran> &runs)
             ends_as(Check::rearmado_interrupt_status, r, runner::exited(1), 11.5, Hint::no_exit_status),
             wait,
             outside_in_wait(runs[2]),
-            whole(Check::rearmado_pending_alarm, runs[3], rearmado_due(2, 3.6), Hint::none),
+            whole(Check::rearmado_pending_alarm, runs[3], texts::rearmado::normal_run(3.6, 2), Hint::none),
             on_pipe(runs[4]),
             whole_lines(Check::rearmado_whole_lines, runs[5], {kFirst, kInt1, kInt2},
                         {kFirst, texts::alarme::returned(0), kSleep}, runner::exited(1))};
