@@ -83,12 +83,8 @@ void Program::Setup::seal_sandbox(const std::string &bwrap_path)
     bwrap.insert(bwrap.end(), argv.begin(), argv.end());
     for (const std::string &e : env)
         bwrap_env.push_back(e.rfind("LD_PRELOAD=", 0) == 0 ? kJobPreload + e.substr(11) : e);
-    for (auto &a : bwrap)
-        bwrap_args.push_back(a.data());
-    bwrap_args.push_back(nullptr);
-    for (auto &e : bwrap_env)
-        bwrap_envp.push_back(e.data());
-    bwrap_envp.push_back(nullptr);
+    point_at(bwrap, bwrap_args);
+    point_at(bwrap_env, bwrap_envp);
 }
 
 namespace {

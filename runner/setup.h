@@ -74,6 +74,8 @@ struct Program::Setup {
     std::vector<char *> bwrap_args, bwrap_envp;
 
     // In the caller.
+    // `pointers` to each of `words`, and a null: an exec's argv or envp.
+    static void point_at(std::vector<std::string> &words, std::vector<char *> &pointers);
     void seal();                      // args and envp from argv and env
     void seal_sandbox(const std::string &bwrap_path);   // bwrap and bwrap_env from the rest
     void close_child_ends();          // once forked

@@ -156,14 +156,17 @@ Program::Setup::~Setup()
         close(failure_read);
 }
 
+void Program::Setup::point_at(std::vector<std::string> &words, std::vector<char *> &pointers)
+{
+    for (auto &w : words)
+        pointers.push_back(w.data());
+    pointers.push_back(nullptr);
+}
+
 void Program::Setup::seal()
 {
-    for (auto &a : argv)
-        args.push_back(a.data());
-    args.push_back(nullptr);
-    for (auto &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    point_at(argv, args);
+    point_at(env, envp);
 }
 
 void Program::Setup::close_child_ends()

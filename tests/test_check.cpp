@@ -136,6 +136,20 @@ INSTANTIATE_TEST_SUITE_P(
         return camel;
     });
 
+// The checker run as `argv`, refusing: status `status`, one line on
+// stderr (given back), nothing on stdout.
+std::string refused(const std::vector<std::string> &argv, const Options &o, int status)
+{
+    Program p(argv, o);
+    const auto end = p.wait_end(30);
+    EXPECT_TRUE(end) << "still running after 30 s";
+    EXPECT_EQ(end.value_or(runner::killed_by(SIGKILL)), runner::exited(status));
+    const std::string said = p.errors();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_EQ(p.output(), "");
+    return said;
+}
+
 // Where bubblewrap cannot make its namespaces (not on $PATH; a user
 // namespace that may make none), the checker says so in one line and stops
 // with status 1: nothing of the submission runs, sandboxed or not.
@@ -156,14 +170,8 @@ TEST(Sandbox, RefusedWhereBubblewrapCannotMakeIt)
             o.uid = 65534;   // root in a namespace of its own may not drop to nobody there
         std::vector<std::string> argv = k.before;
         argv.insert(argv.end(), {SINAIS_CHECK_PATH, "--json", "-", "alvo", runner::program_path("alvo")});
-        Program p(argv, o);
-        const auto end = p.wait_end(30);
-        ASSERT_TRUE(end);
-        EXPECT_EQ(*end, runner::exited(1));
-        const std::string said = p.errors();
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        const std::string said = refused(argv, o, 1);
         EXPECT_NE(said.find("so nothing was run"), std::string::npos) << said;
-        EXPECT_EQ(p.output(), "");
     }
 }
 
@@ -232,13 +240,7 @@ TEST(Usage, AnUnknownProgramOrAMissingFileIsStatusTwo)
         o.standard_preload = false;
         std::vector<std::string> argv = {SINAIS_CHECK_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        Program p(argv, o);
-        const auto end = p.wait_end(10);
-        ASSERT_TRUE(end);
-        EXPECT_EQ(*end, runner::exited(2));
-        const std::string said = p.errors();
-        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-        EXPECT_EQ(p.output(), "");
+        refused(argv, o, 2);
     }
 }
 
