@@ -53,6 +53,11 @@ Result lines_match(Check c, const Ran &r, size_t from, const std::vector<Due> &w
     return passed(c);
 }
 
+Hint late_hint(const Ran &r)
+{
+    return !r.lines.empty() && r.lines[0].at <= texts::kTolerance ? Hint::sleep_seconds : Hint::stdio_buffered;
+}
+
 Result ends_as(Check c, const Ran &r, const runner::End &want, double at, Hint hint)
 {
     if (!r.end || !(*r.end == want))

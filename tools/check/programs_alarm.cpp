@@ -70,9 +70,9 @@ std::vector<Result> resiste_judge(const std::vector<Ran> &runs)
                                  Hint::ignored_inherited);
     if (ignored.passed)
         ignored = ends_as(Check::resiste_inherited_ignore, runs[1], runner::killed_by(SIGINT), 3.0,
-                          Hint::ignored_inherited);
+                          second.passed ? Hint::ignored_inherited : second.hint);   // one fault, one hint
     return {lines_match(Check::resiste_narration, r, 0, {due[0], due[1]}, false),
-            lines_match(Check::resiste_rhythm, r, 0, {due[0], due[1]}, true, Hint::stdio_buffered),
+            lines_match(Check::resiste_rhythm, r, 0, {due[0], due[1]}, true, late_hint(r)),
             lines_match(Check::resiste_report, r, 2, {due[2], due[3]}, false, Hint::handler_not_installed),
             lines_match(Check::resiste_report_at_once, r, 2, {due[2], due[3], due[4], due[5]}, true,
                         Hint::wait_resumed),

@@ -30,7 +30,7 @@ std::vector<Result> alvo_judge(const std::vector<Ran> &runs)
         killed = failed(Check::alvo_sigkill, want, Lines{texts_of(r)}, fewer);
     }
     return {lines_match(Check::alvo_texts, r, 0, due, false, fewer),
-            lines_match(Check::alvo_rhythm, r, 0, due, true, Hint::stdio_buffered), killed,
+            lines_match(Check::alvo_rhythm, r, 0, due, true, late_hint(r)), killed,
             ends_as(Check::alvo_ctrl_c, runs[1], runner::killed_by(SIGINT), 3.0)};
 }
 

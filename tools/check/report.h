@@ -134,6 +134,7 @@ enum class Hint {
     lost_with_exit,           // _exit (or a signal) dropped what stdio still held
     compile_stopped,          // the compiler hit a limit of the sandbox
     out_of_order_on_pipe,     // main's lines in stdio's buffer, a handler's written at once
+    sleep_seconds,            // the first line on time, the next ones at another rhythm
 };
 
 // Something a passed check wants said.

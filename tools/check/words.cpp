@@ -117,8 +117,8 @@ const HintRow kHints[] = {
      {"The handler must give SIGINT back its default action (signal(SIGINT, SIG_DFL)) so that the second Ctrl-C ends the program.",
       "O tratador deve devolver a SIGINT sua ação padrão (signal(SIGINT, SIG_DFL)) para que o segundo Ctrl-C encerre o programa."}},
     {Hint::stdio_buffered,
-     {"The lines waited in stdio's buffer: on a terminal every line must be out once it is complete. Do not change stdout's buffering, or write with write(2).",
-      "As linhas ficaram esperando no buffer de stdio: no terminal cada linha deve sair assim que completa. Não mude o buffer de stdout, ou escreva com write(2)."}},
+     {"Lines that came late or never most likely waited in stdio's buffer: on a terminal every line must be out once it is complete. Do not change stdout's buffering (setvbuf), or write with write(2).",
+      "Linhas que vieram tarde ou nunca vieram provavelmente ficaram esperando no buffer de stdio: no terminal cada linha deve sair assim que completa. Não mude o buffer de stdout (setvbuf), ou escreva com write(2)."}},
     {Hint::prompt_not_flushed,
      {"The prompt has no newline, so it waits in stdio's buffer: read with scanf (which flushes it first), or call fflush(stdout) before reading.",
       "O pedido não tem quebra de linha, então fica no buffer de stdio: leia com scanf (que o esvazia antes), ou chame fflush(stdout) antes de ler."}},
@@ -138,8 +138,8 @@ const HintRow kHints[] = {
      {"The handler must be installed before the first line, and in pai_e_filho by the parent after the fork.",
       "O tratador deve ser instalado antes da primeira linha, e em pai_e_filho pelo pai depois do fork."}},
     {Hint::no_exit_status,
-     {"The program must end with exit() and the status asked for, not by a signal's default action.",
-      "O programa deve terminar com exit() e o status pedido, não pela ação padrão de um sinal."}},
+     {"The program must end with exit() and exactly the status asked for, and not by a signal's default action.",
+      "O programa deve terminar com exit() e exatamente o status pedido, e não pela ação padrão de um sinal."}},
     {Hint::scanf_overflow,
      {"scanf(\"%d\") does not check the range: 4294967297 becomes 1. Read the number with strtol and refuse what does not fit in an int.",
       "scanf(\"%d\") não confere o intervalo: 4294967297 vira 1. Leia o número com strtol e recuse o que não cabe num int."}},
@@ -153,11 +153,14 @@ const HintRow kHints[] = {
      {"No C or C++ compiler was found (cc, c++): install gcc or g++, or give the checker an executable.",
       "Nenhum compilador C ou C++ foi encontrado (cc, c++): instale gcc ou g++, ou dê ao verificador um executável."}},
     {Hint::lost_with_exit,
-     {"A line main had given to stdio was still in its buffer when the program ended, and was lost: _exit (and a signal's default action) does not empty stdio's buffer. Hold the signal blocked while main prints (sigprocmask), or write main's lines with write(2) too.",
-      "Uma linha que main já tinha entregado a stdio ainda estava no buffer quando o programa terminou, e se perdeu: _exit (e a ação padrão de um sinal) não esvazia o buffer de stdio. Bloqueie o sinal enquanto main imprime (sigprocmask), ou escreva também as linhas de main com write(2)."}},
+     {"A line main had given to stdio was still in its buffer when the program ended, and was lost: _exit (and a signal's default action) does not empty stdio's buffer, and on a pipe stdio holds whole lines too. Write main's lines with write(2) as well; or keep stdio, hold the signal blocked while main prints (sigprocmask) and flush each line (fflush).",
+      "Uma linha que main já tinha entregado a stdio ainda estava no buffer quando o programa terminou, e se perdeu: _exit (e a ação padrão de um sinal) não esvazia o buffer de stdio, e num pipe stdio guarda também linhas inteiras. Escreva também as linhas de main com write(2); ou mantenha stdio, bloqueie o sinal enquanto main imprime (sigprocmask) e esvazie cada linha (fflush)."}},
     {Hint::out_of_order_on_pipe,
      {"On a pipe stdio holds main's lines in its buffer, while the handler wrote its own at once with write(2): they came out of order. Write main's lines with write(2) too, or print the handler's with stdio as well, with the signal blocked while main prints.",
       "Num pipe stdio guarda as linhas de main no buffer, enquanto o tratador escreveu as suas na hora com write(2): saíram fora de ordem. Escreva também as linhas de main com write(2), ou imprima as do tratador também com stdio, com o sinal bloqueado enquanto main imprime."}},
+    {Hint::sleep_seconds,
+     {"The first line came on time and the next ones at another rhythm: look at the seconds given to sleep(), and at what else main waits for.",
+      "A primeira linha veio na hora e as seguintes em outro ritmo: veja os segundos passados a sleep(), e o que mais main espera."}},
     {Hint::compile_stopped,
      {"The compiler was stopped by a limit of the sandbox: look for an #include of something that is not a source file (a device, a huge file), or code that makes the compiler work without end.",
       "O compilador foi parado por um limite da caixa de areia: procure um #include de algo que não é um arquivo-fonte (um dispositivo, um arquivo enorme), ou código que faz o compilador trabalhar sem fim."}},
@@ -308,7 +311,9 @@ std::string Words::fact(const Fact &f) const
         Overload{
             [](const std::monostate &) { return std::string(); },
             [](const Text &t) { return visible(t.bytes); },
-            [](const Lines &l) {
+            [&](const Lines &l) {
+                if (l.lines.empty())
+                    return std::string(pick(lang, {"no line", "nenhuma linha"}));
                 std::string out;
                 for (const std::string &line : l.lines)
                     out += visible(line + "\n");
