@@ -2,6 +2,10 @@
 #include "checks.h"
 
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <unistd.h>
+
+#include <fstream>
 
 namespace checks {
 
@@ -28,6 +32,34 @@ void expect_in_order(const std::vector<runner::Line> &lines, const std::set<std:
         header.insert(header.end(), cycle.begin(), cycle.end());
     header.resize(from_main.size());
     EXPECT_EQ(from_main, header);
+}
+
+pid_t child_of(pid_t parent)
+{
+    for (const double until = runner::now() + 10; runner::now() < until; usleep(10000)) {
+        std::ifstream f("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+        if (pid_t child = 0; f >> child)
+            return child;
+    }
+    return -1;
+}
+
+bool running_with(const std::string &marker)
+{
+    DIR *d = opendir("/proc");
+    bool found = false;
+    while (const dirent *e = d != nullptr && !found ? readdir(d) : nullptr) {
+        std::ifstream cmd(std::string("/proc/") + e->d_name + "/cmdline"), stat(std::string("/proc/") + e->d_name + "/stat");
+        std::string c, st;
+        std::getline(cmd, c, '\n');
+        std::getline(stat, st);
+        const size_t close = st.rfind(')');
+        found = c.find(marker) != std::string::npos && close != std::string::npos && close + 2 < st.size() &&
+                st[close + 2] != 'Z';
+    }
+    if (d != nullptr)
+        closedir(d);
+    return found;
 }
 
 }  // namespace checks

@@ -22,4 +22,10 @@ void expect_timeline(const std::vector<runner::Line> &got, const std::vector<Due
 void expect_in_order(const std::vector<runner::Line> &lines, const std::set<std::string> &reports,
                      std::vector<std::string> header, const std::vector<std::string> &cycle);
 
+// The first child of `parent`, waited for up to 10 s; -1 when none came.
+pid_t child_of(pid_t parent);
+
+// Whether a process that is not a zombie holds `marker` in its command line.
+bool running_with(const std::string &marker);
+
 }  // namespace checks

@@ -89,16 +89,6 @@ pid_t started(Program &starter)
     return static_cast<pid_t>(std::stol(starter.output().substr(8)));
 }
 
-pid_t child_of(pid_t parent)
-{
-    for (const double until = runner::now() + 10; runner::now() < until; usleep(10000)) {
-        std::ifstream f("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-        if (pid_t child = 0; f >> child)
-            return child;
-    }
-    return -1;
-}
-
 class StandardError : public testing::TestWithParam<bool> {};
 
 // 1 MiB on standard error, far more than a pipe holds, then a line on
@@ -389,7 +379,7 @@ TEST_P(Starter, StoppingAProgramKillsItsWholeGroup)
     Program starter({STARTER_PATH, GetParam() ? "terminal" : "pipes", "pai_e_filho"}, o);
     const pid_t pid = started(starter);
     ASSERT_GT(pid, 0) << starter.output() << starter.errors();
-    const pid_t child = child_of(pid);
+    const pid_t child = checks::child_of(pid);
     ASSERT_GT(child, 0);
     starter.close_input();
     ASSERT_TRUE(starter.wait_for("stopped\n", 10.0)) << starter.errors();
@@ -518,26 +508,6 @@ TEST(Terminal, TypingMoreThanItsQueueHoldsWaitsForTheProgram)
     EXPECT_EQ(p.output(), typed);
 }
 
-// Whether a process whose command line holds `marker` still lives (a zombie is dead).
-bool alive(const std::string &marker)
-{
-    DIR *d = opendir("/proc");
-    bool found = false;
-    while (const dirent *e = d != nullptr && !found ? readdir(d) : nullptr) {
-        std::ifstream cmd(std::string("/proc/") + e->d_name + "/cmdline");
-        std::ifstream stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string c, s;
-        std::getline(cmd, c, '\n');
-        std::getline(stat, s);
-        const size_t close = s.rfind(')');
-        found = c.find(marker) != std::string::npos && close != std::string::npos && close + 2 < s.size() &&
-                s[close + 2] != 'Z';
-    }
-    if (d != nullptr)
-        closedir(d);
-    return found;
-}
-
 // A process that leaves its group and session, and ignores the hangup,
 // started by the work and left running: gone once the work is, in its
 // namespace; outside one, once kill_below has been called.
@@ -549,7 +519,7 @@ TEST(Isolated, NothingTheWorkStartedOutlivesIt)
             o.standard_preload = false;
             Program p({"setsid", "-f", "sh", "-c", "trap '' HUP; exec sleep 600.25"}, o);
             p.wait_end(10.0);
-            for (const double until = runner::now() + 10; !alive("600.25") && runner::now() < until;)
+            for (const double until = runner::now() + 10; !checks::running_with("600.25") && runner::now() < until;)
                 usleep(1000);
             if (!own)
                 return runner::kill_below(10).empty() ? 3 : 4;
@@ -557,9 +527,9 @@ TEST(Isolated, NothingTheWorkStartedOutlivesIt)
         },
         {});
     EXPECT_TRUE(end == runner::exited(3) || end == runner::exited(5)) << end;
-    for (const double until = runner::now() + 10; alive("600.25") && runner::now() < until;)
+    for (const double until = runner::now() + 10; checks::running_with("600.25") && runner::now() < until;)
         usleep(1000);
-    EXPECT_FALSE(alive("600.25")) << "the escaped sleep outlived the work";
+    EXPECT_FALSE(checks::running_with("600.25")) << "the escaped sleep outlived the work";
 }
 
 volatile sig_atomic_t terminated = 0;

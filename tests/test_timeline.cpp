@@ -1,6 +1,7 @@
 // sinais-timeline run as a user runs it: on small programs of each kind
 // (tests/timeline_fixtures) and on one of ours, checking what --json and the
 // transcript say happened and when; and its command line, good and bad.
+#include "checks.h"
 #include "runner.h"
 #include "temp_dir.h"
 #include "texts.h"
@@ -245,32 +246,13 @@ void long_write(const json &m)
     EXPECT_EQ(m["output"][0]["bytes"], 5001);
 }
 
-// Whether a process whose command line holds `marker` still lives.
-bool running(const std::string &marker)
-{
-    DIR *d = opendir("/proc");
-    bool found = false;
-    while (const dirent *e = d != nullptr && !found ? readdir(d) : nullptr) {
-        std::ifstream cmd(std::string("/proc/") + e->d_name + "/cmdline"), stat(std::string("/proc/") + e->d_name + "/stat");
-        std::string c, st;
-        std::getline(cmd, c, '\n');
-        std::getline(stat, st);
-        const size_t close = st.rfind(')');
-        found = c.find(marker) != std::string::npos && close != std::string::npos && close + 2 < st.size() &&
-                st[close + 2] != 'Z';
-    }
-    if (d != nullptr)
-        closedir(d);
-    return found;
-}
-
 // A child that leaves the program's group and session and ignores the
 // hangup, still running at --end: killed with the rest, and said so.
 void escaped(const json &m)
 {
     EXPECT_EQ(m["cut"], true);
     EXPECT_GE(m["processes"].size(), 2U);
-    EXPECT_FALSE(running("600.125")) << "a process of the run outlived the tool";
+    EXPECT_FALSE(checks::running_with("600.125")) << "a process of the run outlived the tool";
 }
 
 // The program kills its own parent, the terminal's shell: it dies with it,
@@ -280,7 +262,7 @@ void parent_killed(const json &m)
     EXPECT_EQ(m["cut"], false);
     EXPECT_FALSE(m["processes"][0]["how"].is_null());
     EXPECT_LT(num(m["end"]), 5.0);
-    EXPECT_FALSE(running("600.0625"));
+    EXPECT_FALSE(checks::running_with("600.0625"));
 }
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -771,16 +753,6 @@ TEST(TimelineLive, CtrlCReachesTheProgramAndTheSavedScenarioReplaysIt)
     remove_all(dir, {"live.json", "s"});
 }
 
-pid_t child_of(pid_t parent)
-{
-    for (const double until = runner::now() + 10; runner::now() < until; usleep(10000)) {
-        std::ifstream f("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
-        if (pid_t child = 0; f >> child)
-            return child;
-    }
-    return -1;
-}
-
 class TimelineLiveEnd : public testing::TestWithParam<bool> {};
 
 // The user's terminal as it was, after the program ends and after the tool
@@ -796,7 +768,7 @@ TEST_P(TimelineLiveEnd, TheUsersTerminalIsRestored)
     auto p = std::make_unique<runner::Program>(argv, o);
     ASSERT_TRUE(p->wait_for("ready", 20.0)) << p->output();
     if (killed) {
-        const pid_t tool = child_of(p->pid());
+        const pid_t tool = checks::child_of(p->pid());
         ASSERT_GT(tool, 0);
         kill(tool, SIGTERM);   // the test's own grandchild, unreaped while its shell waits
     } else {
@@ -807,7 +779,7 @@ TEST_P(TimelineLiveEnd, TheUsersTerminalIsRestored)
     ASSERT_GE(lines.size(), 4U) << p->output();
     EXPECT_EQ(lines.front(), lines.back()) << p->output();
     EXPECT_NE(p->output().find(killed ? "status 143" : "status 0"), std::string::npos) << p->output();
-    EXPECT_FALSE(running("600.375"));
+    EXPECT_FALSE(checks::running_with("600.375"));
 }
 
 INSTANTIATE_TEST_SUITE_P(After, TimelineLiveEnd, testing::Values(false, true),
