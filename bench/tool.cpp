@@ -137,9 +137,12 @@ void measure_tool(const Settings &s, Table &table)
     const std::vector<std::string> json = {"--json", "/dev/null"}, svg = {"--svg", "/dev/null"};
     table.section("sinais-timeline against strace -f alone: the start to the end seen", "s");
     side_by_side(table, "1 s program (floor)", {FLOOR_PATH}, json, rounds, 60);
+    // The run and its model (--json), linear in the trace; and the picture's own cost beside it.
     for (const long kills : s.smoke ? std::vector<long>{1000} : std::vector<long>{10000, 20000, 40000})
-        side_by_side(table, "storm of " + std::to_string(kills) + " self-kills, --svg", {STORM_PATH, std::to_string(kills)},
-                     svg, s.smoke ? 1 : 3, 600);
+        side_by_side(table, "storm of " + std::to_string(kills) + " self-kills, --json", {STORM_PATH, std::to_string(kills)},
+                     json, s.smoke ? 1 : 5, 600);
+    if (!s.smoke)
+        side_by_side(table, "storm of 10000 self-kills, --svg", {STORM_PATH, "10000"}, svg, 3, 600);
     Samples sum, largest;
     for (int i = 0; i < (s.smoke ? 1 : 5); ++i) {
         const Sampled m = run(tool({FLOOR_PATH}, json), 60, true);

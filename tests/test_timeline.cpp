@@ -712,17 +712,19 @@ void remove_all(const std::string &dir, const std::vector<std::string> &files)
 }
 
 // The program's output shows as it comes, before it ends, and a line typed
-// reaches it; the transcript tells what was typed.
+// reaches it, and so does Ctrl-D; the transcript tells what was typed.
 TEST(TimelineLive, OutputShowsAsItComesAndTypingReachesTheProgram)
 {
-    auto p = live({"--lang", "en", "sh", "-c", "echo ready; read line; echo \"got $line\""});
+    auto p = live({"--lang", "en", "sh", "-c", "echo ready; read line; echo \"got $line\"; read more || echo end of input"});
     ASSERT_TRUE(p->wait_for("ready", 20.0)) << p->output();   // the program's CR LF, and the user's CR before the LF
     p->type("abc\r");
     ASSERT_TRUE(p->wait_for("got abc", 10.0)) << p->output();
+    p->type("\x04");
+    ASSERT_TRUE(p->wait_for("end of input", 10.0)) << p->output();
     const auto end = p->wait_end(20.0);
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, runner::exited(0)) << p->errors();
-    EXPECT_NE(p->output().find("terminal: types abc and Enter"), std::string::npos) << p->output();
+    expect_in_order(p->output(), {"terminal: types abc and Enter", "terminal: Ctrl-D typed: the end of input"});
 }
 
 // Ctrl-C typed at the user's terminal reaches the program through its own,

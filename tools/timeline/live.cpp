@@ -37,6 +37,7 @@ std::optional<Timed> Keys::key(char c, double at)
     case '\x03': a.kind = Input::Kind::ctrl_c; break;
     case '\x1c': a.kind = Input::Kind::ctrl_backslash; break;
     case '\x1a': a.kind = Input::Kind::ctrl_z; break;
+    case '\x04': a.kind = Input::Kind::ctrl_d; break;
     case '\r':
     case '\n':
         a.kind = Input::Kind::type;
@@ -57,7 +58,7 @@ std::optional<Timed> Keys::key(char c, double at)
         return std::nullopt;
     }
     if (a.kind != Input::Kind::type)
-        line_.clear();   // the terminal drops the line a signal key cuts
+        line_.clear();   // a signal key drops the line; Ctrl-D hands it over without a newline (not kept)
     return a;
 }
 
@@ -85,7 +86,7 @@ std::string seconds(double t)
 
 std::string scenario_of(const Request &r, const std::vector<Done> &done, double origin, std::optional<double> end)
 {
-    const char *keys[] = {"ctrl-c", "ctrl-backslash", "ctrl-z"};
+    const char *keys[] = {"ctrl-c", "ctrl-backslash", "ctrl-z", "", "", "ctrl-d"};
     std::string s = "# what was typed into a live run of sinais-timeline, at its times\n";
     s += "title " + r.title + "\n";
     for (const Launch &l : r.programs) {

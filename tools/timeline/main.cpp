@@ -115,12 +115,11 @@ void Outputs::write(const std::string &where, const std::string &text) const
     struct stat st {};
     if (f == files_.end() || f->first.rfind(where + "\n", 0) != 0 || fstat(f->second.fd, &st) != 0)
         throw std::runtime_error(where + ": " + strerror(errno));
-    const bool regular = S_ISREG(st.st_mode);   // else a device or a pipe: written as it goes
-    if (regular && ftruncate(f->second.fd, 0) != 0)
+    // A file is written anew; a device or a pipe takes it as it comes.
+    if (S_ISREG(st.st_mode) && (ftruncate(f->second.fd, 0) != 0 || lseek(f->second.fd, 0, SEEK_SET) != 0))
         throw std::runtime_error(where + ": " + strerror(errno));
     for (size_t done = 0; done < text.size();) {
-        const ssize_t w = regular ? pwrite(f->second.fd, text.data() + done, text.size() - done, static_cast<off_t>(done))
-                                  : ::write(f->second.fd, text.data() + done, text.size() - done);
+        const ssize_t w = ::write(f->second.fd, text.data() + done, text.size() - done);
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)

@@ -190,7 +190,7 @@ struct Output {
 
 // What the tool itself did to the run: keys, text typed, its kills.
 struct Input {
-    enum class Kind { ctrl_c, ctrl_backslash, ctrl_z, type, kill };
+    enum class Kind { ctrl_c, ctrl_backslash, ctrl_z, type, kill, ctrl_d };   // ctrl_d: end of input, no signal
     Kind kind = Kind::ctrl_c;
     double t = 0;
     std::string text;   // type: what was typed (the Enter not included)

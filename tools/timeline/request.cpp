@@ -270,6 +270,8 @@ Timed parse_action(const std::string &at, const std::string &action)
         a.kind = Input::Kind::ctrl_backslash;
     } else if (action == "ctrl-z") {
         a.kind = Input::Kind::ctrl_z;
+    } else if (action == "ctrl-d") {
+        a.kind = Input::Kind::ctrl_d;
     } else if (action.rfind("type:", 0) == 0) {
         a.kind = Input::Kind::type;
         a.text = action.substr(5);
@@ -290,7 +292,7 @@ Timed parse_action(const std::string &at, const std::string &action)
         }
     } else {
         throw BadInput("unknown action: " + shown(action) +
-                       " (ctrl-c, ctrl-backslash, ctrl-z, type:TEXT, kill:SIG or kill:SIG:LANE)");
+                       " (ctrl-c, ctrl-backslash, ctrl-z, ctrl-d, type:TEXT, kill:SIG or kill:SIG:LANE)");
     }
     return a;
 }
@@ -371,6 +373,7 @@ std::string usage_en()
            "                       (default: when every traced process has ended, at most 30 s)\n"
            "  --at S ACTION        at S seconds, do ACTION (repeatable):\n"
            "                         ctrl-c, ctrl-backslash, ctrl-z   typed on the terminal\n"
+           "                         ctrl-d                           the end of input, typed\n"
            "                         type:TEXT                        TEXT typed, then Enter\n"
            "                         kill:SIG                         SIG sent to the program\n"
            "                         kill:SIG:LANE                    SIG sent to a lane (child1, or a pid)\n"

@@ -413,7 +413,7 @@ void Runner::act(const Timed &a)
             else if (d.done)
                 kill(p->pid, a.signal);
         } else if (a.kind != Input::Kind::kill && !prog.ended()) {
-            const char keys[] = {'\x03', '\x1c', '\x1a'};
+            const char keys[] = {'\x03', '\x1c', '\x1a', 0, 0, '\x04'};
             if (a.kind == Input::Kind::type)
                 prog.type((d.action.text = expand(a.text, [&](const std::string &n) { return find_lane(m, n); })) + "\n");
             else

@@ -89,7 +89,8 @@ const Pair kOrigins[] = {
 };
 
 const Pair kInputs[] = {
-    {"Ctrl-C", "Ctrl-C"}, {"Ctrl-\\", "Ctrl-\\"}, {"Ctrl-Z", "Ctrl-Z"}, {"typed", "digitado"}, {"kill", "kill"}};
+    {"Ctrl-C", "Ctrl-C"}, {"Ctrl-\\", "Ctrl-\\"}, {"Ctrl-Z", "Ctrl-Z"}, {"typed", "digitado"}, {"kill", "kill"},
+    {"Ctrl-D", "Ctrl-D"}};
 
 const Pair kSay[] = {
     {"starts", "começa"},
@@ -156,6 +157,7 @@ const Pair kSay[] = {
      " (cortado aqui: a escrita levou %2 bytes, o trace guarda os primeiros %1)"},
     {" ×%1, %2–%3", " ×%1, %2–%3"},
     {"%1: %2%3, %4", "%1: %2%3, %4"},
+    {"%1 typed: the end of input on the terminal of %2", "%1 digitado: o fim da entrada no terminal de %2"},
 };
 
 const Pair kWhy[] = {

@@ -119,6 +119,7 @@ public:
         cut_write,        // %1 bytes the trace kept, %2 bytes the write took
         repeated,         // %1 how many times, %2 the first's time, %3 the last's: after a line said once for all
         given,            // as disposition, for one the process was given: %4 how
+        end_of_input,     // %1 key, %2 target's name: the end of input, no signal
     };
     std::string say(Say s, const std::vector<std::string> &args = {}) const;
     // A lane's name: the program's, or for a child, "child1 of pai_e_filho"

@@ -308,7 +308,7 @@ const char *json_name(Origin o)
 
 const char *json_name(Input::Kind k)
 {
-    const char *names[] = {"ctrl-c", "ctrl-backslash", "ctrl-z", "type", "kill"};
+    const char *names[] = {"ctrl-c", "ctrl-backslash", "ctrl-z", "type", "kill", "ctrl-d"};
     return names[static_cast<int>(k)];
 }
 

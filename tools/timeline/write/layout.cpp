@@ -709,11 +709,14 @@ void Layout::input_items()
         std::string s = w_.input(in.kind);
         if (in.kind == Input::Kind::type)
             s += " \"" + in.text + "\"";
+        else if (in.kind == Input::Kind::ctrl_d)
+            s += " → " + lane(in.target);
         else
             s += " " + sig(in.signal) + " → " + lane(in.target);
         if (in.missed)
             s += " (" + say(Term::missed) + ")";
-        item(in.t, *r, kill ? Mark::arrow : in.kind == Input::Kind::type ? Mark::keys : Mark::arrow, s);
+        const bool keys = in.kind == Input::Kind::type || in.kind == Input::Kind::ctrl_d;   // no signal
+        item(in.t, *r, kill ? Mark::arrow : keys ? Mark::keys : Mark::arrow, s);
     }
 }
 

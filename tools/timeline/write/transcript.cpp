@@ -228,6 +228,8 @@ void Transcript::input(const Input &in)
         text = w_.say(Say::types, {in.text, target});
     else if (in.kind == Input::Kind::kill)
         text = w_.say(Say::tool_kill, {signal_name(in.signal), target});
+    else if (in.kind == Input::Kind::ctrl_d)
+        text = w_.say(Say::end_of_input, {w_.input(in.kind), target});
     else
         text = w_.say(Say::key, {w_.input(in.kind), signal_name(in.signal), target});
     add(in.t, in.kind == Input::Kind::kill ? "sinais-timeline" : "terminal", text);
