@@ -6,8 +6,10 @@
 #include "bench.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -86,9 +88,14 @@ Sampled run(const std::vector<std::string> &argv, double timeout, bool memory)
     return s;
 }
 
-std::vector<std::string> strace_alone(const std::vector<std::string> &program)
+// strace as a user runs it; `pinned`: kept on one CPU, as the tool keeps
+// what it traces (where the scheduler puts the two, strace -f alone may
+// take from one to five times as long on a storm).
+std::vector<std::string> strace_alone(const std::vector<std::string> &program, bool pinned = false)
 {
     std::vector<std::string> argv = {"strace", "-f", "-o", "/dev/null", "--"};
+    if (pinned)
+        argv.insert(argv.begin(), {"taskset", "-c", std::to_string(std::max(0, sched_getcpu()))});
     argv.insert(argv.end(), program.begin(), program.end());
     return argv;
 }
@@ -111,9 +118,10 @@ void add(Samples &v, double x)
 void side_by_side(Table &table, const std::string &name, const std::vector<std::string> &program,
                   const std::vector<std::string> &options, int rounds, double timeout)
 {
-    Samples alone, whole, added;
+    Samples alone, pinned, whole, added;
     for (int i = 0; i < rounds; ++i) {
         const double a = run(strace_alone(program), timeout, false).wall;
+        add(pinned, run(strace_alone(program, true), timeout, false).wall);
         const double b = run(tool(program, options), timeout, false).wall;
         add(alone, a);
         add(whole, b);
@@ -121,8 +129,10 @@ void side_by_side(Table &table, const std::string &name, const std::vector<std::
             added.push_back(b - a);
     }
     table.row(name + ": strace -f alone", alone, "", {}, 1);
+    table.row(name + ": strace -f alone, on one CPU", pinned, "", {}, 1);
     table.row(name + ": sinais-timeline", whole, "strace -f alone", alone, 1);
-    table.row(name + ": added (each round's difference)", added, "", {}, 1);
+    table.row(name + ": sinais-timeline", whole, "strace -f on one CPU", pinned, 1);
+    table.row(name + ": added (each round's difference to strace -f alone)", added, "", {}, 1);
 }
 
 }  // namespace
