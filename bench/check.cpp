@@ -38,7 +38,7 @@ double one_check(const std::string &program)
 
 void measure_check(const Settings &s, Table &table)
 {
-    table.section("sinais-check on our program: the whole check, against its longest scenario + 1 s", "s");
+    table.section("sinais-check on our program: the whole check, against its longest scenario's limit + 1 s", "s");
     const int samples = s.smoke ? 1 : 3;
     for (check::Program p : check::all_programs()) {
         if (s.smoke && p != check::Program::alvo)
@@ -46,7 +46,7 @@ void measure_check(const Settings &s, Table &table)
         Samples took;
         for (int i = 0; i < samples; ++i)
             took.push_back(one_check(check::name(p)));
-        table.row(check::name(p), took, "longest scenario + 1 s", {longest_scenario(p) + 1.0}, 1.0);
+        table.row(check::name(p), took, "its longest scenario's limit + 1 s", {longest_scenario(p) + 1.0}, 1.0);
     }
 }
 

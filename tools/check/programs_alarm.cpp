@@ -82,8 +82,9 @@ std::vector<Result> resiste_judge(const std::vector<Ran> &runs)
             whole_lines(Check::resiste_whole_lines, runs[2], {kNarration, kOuch1, kOuch2}, {kNarration})};
 }
 
-// alarme_simples: a normal run to 7.4 s, where Ctrl-C ends it; one with an
-// alarm of 7 s pending at the start; one with a SIGALRM from outside at 2.5 s.
+// alarme_simples: a normal run to 5.5 s, past the alarm and the fifth pass,
+// where Ctrl-C ends it; one with an alarm of 3 s pending at the start, which
+// must never come; one with a SIGALRM from outside at 2.5 s.
 std::vector<Due> simples_outside_due()
 {
     using namespace texts::alarme;
@@ -103,7 +104,7 @@ std::vector<Result> simples_judge(const std::vector<Ran> &runs)
     using namespace texts::alarme;
     using texts::simples::kFirst;
     const Ran &r = runs[0];
-    const std::vector<Due> due = texts::simples::normal_run(0, 7);
+    const std::vector<Due> due = texts::simples::normal_run(0, 5);
     const std::vector<Due> passes(due.begin() + 3, due.begin() + 11);
     return {lines_match(Check::simples_header, r, 0, {due[0], due[1], due[2]}, false),
             lines_match(Check::simples_loop, r, 3, passes, false),
@@ -111,8 +112,8 @@ std::vector<Result> simples_judge(const std::vector<Ran> &runs)
             lines_match(Check::simples_alarm_at_5, r, 11, {due[11]}, true, Hint::alarm_seconds),
             whole(Check::simples_rhythm, r, due, Hint::wait_resumed),
             whole(Check::simples_outside_alarm, runs[2], simples_outside_due(), Hint::none),
-            whole(Check::simples_pending_alarm, runs[1], texts::simples::normal_run(7, 7), Hint::none),
-            ends_as(Check::simples_ctrl_c, r, runner::killed_by(SIGINT), 7.4),
+            whole(Check::simples_pending_alarm, runs[1], texts::simples::normal_run(3, 5), Hint::none),
+            ends_as(Check::simples_ctrl_c, r, runner::killed_by(SIGINT), 5.5),
             whole_lines(Check::simples_whole_lines, runs[3], {kFirst, returned(0), kLoop, kReport},
                         {kFirst, returned(0), kLoop})};
 }
@@ -157,7 +158,8 @@ Result on_pipe(const Ran &r)
     return ends_as(c, r, runner::exited(1), 1.5, Hint::no_exit_status);
 }
 
-// alarme_rearmado: a normal run to 11.5 s, where Ctrl-C ends it; Ctrl-C in
+// alarme_rearmado: a normal run to 10.5 s, past the 10 s where the replaced
+// alarm would have come, where Ctrl-C ends it; Ctrl-C in
 // the 3-second wait; a SIGALRM from outside in it, at 1.2 s; an alarm of
 // 2 s pending at the start; SIGINT at 1.5 s on a pipe; SIGINT raised in
 // the middle of main's first text.
@@ -165,8 +167,8 @@ std::vector<Result> rearmado_judge(const std::vector<Ran> &runs)
 {
     using namespace texts::rearmado;
     const Ran &r = runs[0];
-    std::vector<Due> due = texts::rearmado::normal_run(11);
-    add(due, {kInt1, kInt2}, 11.5);
+    std::vector<Due> due = texts::rearmado::normal_run(10);
+    add(due, {kInt1, kInt2}, 10.5);
     const size_t report = 14;
     std::vector<Due> in_wait = {due[0], due[1], due[2]};
     add(in_wait, {kInt1, kInt2}, 1.5);
@@ -181,7 +183,7 @@ std::vector<Result> rearmado_judge(const std::vector<Ran> &runs)
             whole(Check::rearmado_alarm_at_8, r, due, Hint::alarm_seconds),
             lines_match(Check::rearmado_interrupt, r, due.size() - 2, {due[due.size() - 2], due.back()}, false,
                         Hint::handler_not_installed),
-            ends_as(Check::rearmado_interrupt_status, r, runner::exited(1), 11.5, Hint::no_exit_status),
+            ends_as(Check::rearmado_interrupt_status, r, runner::exited(1), 10.5, Hint::no_exit_status),
             wait,
             outside_in_wait(runs[2]),
             whole(Check::rearmado_pending_alarm, runs[3], texts::rearmado::normal_run(3.6, 2), Hint::none),
@@ -216,12 +218,12 @@ Plan resiste_plan()
 Plan simples_plan()
 {
     Scenario normal;
-    normal.actions = {ctrl_c(7.4)};
-    normal.until = 8.0;
+    normal.actions = {ctrl_c(5.5)};
+    normal.until = 6.0;
     Scenario pending;
-    pending.alarm = 7;
+    pending.alarm = 3;
     pending.trace = false;   // strace drops the alarm it inherits
-    pending.until = 7.6;
+    pending.until = 5.6;
     Scenario outside;
     outside.actions = {send(2.5, SIGALRM)};
     outside.until = 5.6;
@@ -231,8 +233,8 @@ Plan simples_plan()
 Plan rearmado_plan()
 {
     Scenario normal;
-    normal.actions = {ctrl_c(11.5)};
-    normal.until = 12.0;
+    normal.actions = {ctrl_c(10.5)};
+    normal.until = 11.0;
     Scenario in_wait;
     in_wait.actions = {ctrl_c(1.5)};
     in_wait.until = 2.2;
