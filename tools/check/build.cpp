@@ -82,7 +82,7 @@ std::vector<std::string> copy_sources(const Target &t, const fs::path &folder)
         if (!taken.insert(name).second)
             taken.insert(name = std::to_string(names.size() + 1) + "_" + name);
         copy_into(f, folder / name);
-        names.push_back(name);
+        names.push_back(name[0] == '-' ? "./" + name : name);   // a name, never an option of the compiler's
     }
     for (const std::string &f : t.files) {
         std::error_code ec;

@@ -189,7 +189,8 @@ void remember(int sig, const void *handler)
     caught[sig] = true;
     where[sig] = handler;
     Dl_info info{};
-    base[sig] = dladdr(handler, &info) != 0 ? info.dli_fbase : nullptr;
+    // dladdr takes the loader's lock: not from inside a handler.
+    base[sig] = depth == 0 && dladdr(handler, &info) != 0 ? info.dli_fbase : nullptr;
 }
 
 // main's text to standard output, with the signal to deliver raised in its

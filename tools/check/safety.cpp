@@ -3,6 +3,7 @@
 #include "judge.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 namespace check {
@@ -19,9 +20,11 @@ void read_line(const std::string &line, Watched &w)
     if (what == "unsafe") {
         Watched::Unsafe u;
         std::string handler, base;
+        // The program holds the report descriptor too: what it wrote there
+        // is read as words, never trusted to parse.
         if (in >> u.signal >> u.function >> handler >> base) {
-            u.handler = std::stoul(handler, nullptr, 16);
-            u.base = std::stoul(base, nullptr, 16);
+            u.handler = std::strtoul(handler.c_str(), nullptr, 16);
+            u.base = std::strtoul(base.c_str(), nullptr, 16);
             w.unsafe.push_back(u);
         }
     } else if (what == "interruptible") {
