@@ -188,15 +188,21 @@ function describeInterval(i) {
 }
 
 // Masks set and put back within a millisecond (around a write, say): true
-// but too brief to tell as what happens next.
+// but too brief to tell as what happens next. One pass from the end finds
+// each mask's next one in its process.
 function briefMasks() {
-    const brief = new Set(), before = new Map();
+    const brief = new Set();
     const masks = model.events.filter(e => e.kind === "mask");
+    const next = new Array(masks.length), later = new Map();
+    for (let k = masks.length - 1; k >= 0; --k) {
+        next[k] = later.get(masks[k].pid);
+        later.set(masks[k].pid, masks[k]);
+    }
+    const before = new Map();
     masks.forEach((e, k) => {
-        const next = masks.slice(k + 1).find(n => n.pid === e.pid);
         const old = before.get(e.pid) || [];
-        if (next && next.t - e.t < 1e-3 && next.mask.join(" ") === old.join(" "))
-            brief.add(e).add(next);
+        if (next[k] && next[k].t - e.t < 1e-3 && next[k].mask.join(" ") === old.join(" "))
+            brief.add(e).add(next[k]);
         before.set(e.pid, e.mask);
     });
     return brief;
@@ -277,9 +283,16 @@ function terminal(root, t) {
     const pieces = screenPieces(root, t);
     if (!pieces.length)
         screen.append(el("span", {class: "muted"}, W.nothing_printed));
-    for (const piece of pieces)
-        screen.append(piece.cls ? el("span", {class: piece.cls, title: piece.cls === "typed" ? W.typed : ""}, piece.text)
-                                : piece.text);
+    let plain = "";   // what was printed, run together: one text, however many writes
+    for (const piece of pieces) {
+        if (!piece.cls) {
+            plain += piece.text;
+            continue;
+        }
+        screen.append(plain, el("span", {class: piece.cls, title: piece.cls === "typed" ? W.typed : ""}, piece.text));
+        plain = "";
+    }
+    screen.append(plain);
     const title = roots.length > 1 ? say("terminal_of", nameOf(root)) : W.terminal;
     const box = el("div", {class: "terminal", "data-pid": root}, el("h2", {}, title), screen);
     return {box, screen};
@@ -308,10 +321,29 @@ const area = plot();
 function fraction(t) { return area.x0 + area.scale * t; }
 function timeAt(f) { return (f - area.x0) / area.scale; }
 
+// A run of the same words within 10 ms of one another (a loop of kills)
+// said once, with how many times and over what span, as the picture and
+// the transcript say it.
+function folded(list) {
+    const runs = [], open = new Map();
+    for (const h of list) {
+        const run = open.get(h.text);
+        if (run && h.t - run.to < 0.01) {
+            run.count += 1;
+            run.to = h.t;
+            continue;
+        }
+        const r = {t: h.t, text: h.text, to: h.t, count: 1};
+        open.set(h.text, r);
+        runs.push(r);
+    }
+    return runs.map(r => ({t: r.t, text: r.count >= 3 ? say("repeated", r.text, r.count, seconds(r.t).slice(0, -2), seconds(r.to)) : r.text}));
+}
+
 function showNow(t) {
     const list = document.getElementById("now-list");
     // Only what has happened: the panels and the terminal show nothing later.
-    list.replaceChildren(...happenings.filter(h => h.t <= t + EPS && t - h.t <= NEAR).map(h => el("li", {}, h.text)));
+    list.replaceChildren(...folded(happenings.filter(h => h.t <= t + EPS && t - h.t <= NEAR)).map(h => el("li", {}, h.text)));
     if (!list.children.length)
         list.append(el("li", {class: "muted"}, W.nothing_now));
 }
@@ -452,7 +484,7 @@ function neutralWaits(t) {
 function answerOf(q) {
     const next = model.questions.find(o => o.t > q.t + EPS);
     const until = next ? next.t : model.end;
-    return happenings.filter(h => h.t > q.t + EPS && h.t <= until + EPS && !h.brief).slice(0, 12);
+    return folded(happenings.filter(h => h.t > q.t + EPS && h.t <= until + EPS && !h.brief)).slice(0, 12);
 }
 
 function ask(q) {
