@@ -127,7 +127,8 @@ private:
     Lang lang_;
     Drawing d_;
     std::vector<Row> rows_;
-    std::vector<Arrow> arrows_, hidden_;   // hidden: no room within 10 ms of their time
+    std::vector<Arrow> arrows_;
+    std::set<const Event *> hidden_sends_;   // an arrow with no room within 10 ms of its time
     std::vector<Item> items_;
     std::vector<Bar> bars_;
     std::vector<Cluster> clusters_;
@@ -138,6 +139,7 @@ private:
     std::map<std::pair<pid_t, int>, std::vector<const Interval *>> handlers_;   // by start
     std::map<std::pair<pid_t, double>, std::vector<const Interval *>> blocked_until_;
     std::map<std::pair<pid_t, int>, std::vector<const Interval *>> blocked_;
+    std::map<std::pair<pid_t, double>, std::string> mask_calls_;   // the call that set a lane's mask at t
     std::map<pid_t, std::vector<const Event *>> dispositions_, suspends_;
     std::map<pid_t, const Process *> processes_;
     std::map<long, const Event *> sends_;
@@ -172,6 +174,7 @@ private:
     void event_items(const Event &e);
     void send_item(const Event &e);
     void send_marks(const Event &e);
+    void hidden_item(const Event &e);
     std::string handler_at(const Event &e) const;
     const Interval *handler_from(pid_t pid, int signal, double t) const;
     bool started_by_tool(const Event &exec) const;
@@ -183,6 +186,7 @@ private:
     void interval_items(const Interval &i);
     void clock_items(const Interval &i, size_t row);
     bool blocked_at(pid_t pid, int signal, double t) const;
+    bool guard(const Interval &blocked) const;
     void input_items();
     void find_clusters();
 
@@ -253,6 +257,9 @@ void Layout::index()
             sends_[e.id] = &e;
         else if (e.kind == Event::Kind::mask && e.call == "rt_sigsuspend")
             suspends_[e.pid].push_back(&e);
+    for (const auto &e : m_.events)
+        if (e.kind == Event::Kind::mask)
+            mask_calls_[{e.pid, e.t}] = e.call;
     for (const auto &e : m_.events)
         if (e.kind == Event::Kind::disposition && e.action == Action::handler && !e.mask.empty()) {
             example_ = sig(e.mask[0]);
@@ -387,7 +394,7 @@ void Layout::plan_arrows()
             }
         }
         if (a.x > x(a.t) + 0.01 * d_.scale + 0.5) {
-            hidden_.push_back(a);
+            hidden_sends_.insert(a.send);
             continue;
         }
         for (size_t r = lo; r <= hi; ++r)
@@ -435,6 +442,18 @@ void Layout::send_marks(const Event &e)
         item(e.t, *srow, Mark::kernel_send, say(Term::sent_kernel, {w_.why(e)}));
 }
 
+// A kernel's send whose arrow found no room, and that has no label of its
+// own: its moment's list tells it, in its place among the events.
+void Layout::hidden_item(const Event &e)
+{
+    if (e.sender.kind != Sender::Kind::kernel || hidden_sends_.count(&e) == 0)
+        return;
+    const auto to = row(RowKind::signal, e.pid, e.signal);
+    if (to)
+        item(e.t, *to, Mark::arrow, w_.say(Words::Say::sent_for, {sig(e.signal), w_.why(e, e.child != 0 ? lane(e.child) : "")}),
+             true);
+}
+
 void Layout::event_items(const Event &e)
 {
     const auto header = row(RowKind::header, e.pid);
@@ -444,6 +463,7 @@ void Layout::event_items(const Event &e)
     case Event::Kind::send:
         send_item(e);
         send_marks(e);
+        hidden_item(e);
         break;
     case Event::Kind::deliver:
         if (srow)
@@ -637,14 +657,25 @@ void Layout::interval_items(const Interval &i)
             i.start);
     } else if (i.kind == Interval::Kind::pending && srow && blocked_at(i.pid, i.signal, i.start)) {
         item(i.start, *srow, Mark::pending_blocked, say(Term::pending_blocked), true);
-    } else if (i.kind == Interval::Kind::blocked && srow) {
-        // A block too short to see (a program guarding a write) is drawn,
-        // and told only in the list of the moment it falls in.
+    } else if (i.kind == Interval::Kind::blocked && srow && !guard(i)) {
+        // A block too short to see is drawn, and told only in the list of
+        // the moment it falls in; one around a write is drawn, not told.
         std::string why = i.origin == Origin::delivery ? say(Term::blocked_handler, {handler_running(i)})
                           : i.origin == Origin::call   ? say(Term::blocked_by, {call_word(i.call)})
                                                        : say(Term::blocked_by, {w_.origin(i.origin)});
         item(i.start, *srow, Mark::blocked, why, round10(end_of(i)) <= round10(i.start));
     }
+}
+
+// A program's guard around a write: sigprocmask blocks, sigprocmask puts
+// the mask back, within a millisecond.
+bool Layout::guard(const Interval &blocked) const
+{
+    if (blocked.origin != Origin::call || blocked.call != "rt_sigprocmask" || !blocked.end ||
+        *blocked.end - blocked.start >= 0.001)
+        return false;
+    const auto ended = mask_calls_.find({blocked.pid, *blocked.end});
+    return ended != mask_calls_.end() && ended->second == "rt_sigprocmask";
 }
 
 // Whether sig was blocked in pid's lane at t: a blocked span holds it.
@@ -668,7 +699,7 @@ void Layout::unblock_items(const Event &mask)
         return;
     for (const Interval *i : ended->second) {
         const auto srow = row(RowKind::signal, i->pid, i->signal);
-        if (srow && std::find(mask.mask.begin(), mask.mask.end(), i->signal) == mask.mask.end())
+        if (srow && !guard(*i) && std::find(mask.mask.begin(), mask.mask.end(), i->signal) == mask.mask.end())
             item(mask.t, *srow, Mark::blocked, say(Term::unblocked_by, {call_word(mask.call)}), true);
     }
 }
@@ -725,12 +756,6 @@ void Layout::plan_items()
     input_items();   // a key comes before what it makes, at the same time
     for (const auto &e : m_.events)
         event_items(e);
-    for (const Arrow &a : hidden_)   // an arrow with no room, and no label of its own: its moment's list tells it
-        if (a.send != nullptr && a.send->sender.kind == Sender::Kind::kernel)
-            item(a.t, a.to, Mark::arrow,
-                 a.send->cause != Cause::none ? w_.say(Words::Say::sent_for, {sig(a.send->signal), w_.why(*a.send, a.send->child != 0 ? lane(a.send->child) : "")})
-                                              : w_.say(Words::Say::sent_by, {sig(a.send->signal), a.send->sender.kind == Sender::Kind::process ? lane(a.send->sender.pid) : w_.sender(a.send->sender)}),
-                 true);
     disposition_bars();
     for (const auto &i : m_.intervals)
         interval_items(i);

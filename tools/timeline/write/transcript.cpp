@@ -108,8 +108,9 @@ void Transcript::send(const Event &e)
     const std::string value = e.value ? w_.say(Say::with_value, {std::to_string(*e.value)}) : "";
     const std::string outcome = w_.outcome(e.outcome);
     const Sender::Kind k = e.sender.kind;
-    if (k == Sender::Kind::kernel && e.cause != Cause::none) {
-        add(e.t, e.pid, w_.say(Say::sent_for, {sig, w_.why(e, e.child != 0 ? name(e.child) : "")}) + outcome, sending);
+    if (k == Sender::Kind::kernel && e.cause != Cause::none) {   // a child's SIGCHLD after what the child did
+        add(e.t, e.pid, w_.say(Say::sent_for, {sig, w_.why(e, e.child != 0 ? name(e.child) : "")}) + outcome,
+            e.cause == Cause::child ? other : sending);
         return;
     }
     if (e.call.empty()) {   // no call of a traced process: the kernel's, or from outside the run
