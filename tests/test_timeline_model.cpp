@@ -1192,7 +1192,7 @@ TEST(TimelineWords, EveryKindHasItsWordsInBothLanguages)
             said.push_back(w.action(static_cast<Action>(i)));
         for (int i = 0; i <= static_cast<int>(Origin::thread); ++i)
             said.push_back(w.origin(static_cast<Origin>(i)));
-        for (int i = 0; i <= static_cast<int>(Input::Kind::kill); ++i)
+        for (int i = 0; i <= static_cast<int>(Input::Kind::ctrl_d); ++i)
             said.push_back(w.input(static_cast<Input::Kind>(i)));
         for (int i = 0; i <= static_cast<int>(Words::Say::given); ++i)
             said.push_back(w.say(static_cast<Words::Say>(i), {"a", "b", "c", "d"}));

@@ -413,6 +413,7 @@ std::string usage_pt()
            "                       (padrão: quando todos os processos rastreados terminam, no máximo 30 s)\n"
            "  --at S AÇÃO          em S segundos, faz AÇÃO (pode repetir):\n"
            "                         ctrl-c, ctrl-backslash, ctrl-z   digitados no terminal\n"
+           "                         ctrl-d                           o fim da entrada, digitado\n"
            "                         type:TEXTO                       TEXTO digitado, e depois Enter\n"
            "                         kill:SIG                         SIG enviado ao programa\n"
            "                         kill:SIG:FAIXA                   SIG enviado a uma faixa (child1, ou um pid)\n"
