@@ -137,7 +137,7 @@ void require_lanes(const Request &r, const Model &m)
         std::string names;
         for (const Process &p : m.processes)
             names += (names.empty() ? "" : ", ") + p.name;
-        throw BadInput("no lane " + a.lane + " in this run (its lanes: " + names + ")");
+        throw BadInput("no lane " + shown(a.lane) + " in this run (its lanes: " + names + ")");
     }
 }
 

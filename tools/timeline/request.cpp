@@ -23,30 +23,6 @@ namespace timeline {
 
 namespace {
 
-// Outside text in an error line: as it is when short and plain, else
-// quoted, its control bytes escaped, and cut.
-std::string shown(const std::string &text)
-{
-    const size_t most = 60;
-    const bool plain = text.size() <= most && std::all_of(text.begin(), text.end(), [](char c) {
-                           return c != '"' && std::isprint(static_cast<unsigned char>(c));
-                       });
-    if (plain && !text.empty())
-        return text;
-    std::string out = "\"";
-    size_t i = 0;
-    for (; i < text.size() && out.size() < most; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        char hex[8];
-        snprintf(hex, sizeof hex, "\\x%02x", c);
-        out += c == '"' || c == '\\' ? std::string("\\") + text[i] : std::isprint(c) ? std::string(1, text[i]) : hex;
-    }
-    out += "\"";
-    if (i < text.size())
-        out += "... (" + std::to_string(text.size()) + " bytes in all)";
-    return out;
-}
-
 double parse_time(const std::string &text, const std::string &what)
 {
     char *end = nullptr;
@@ -233,7 +209,7 @@ void check_lanes(const Request &r)
             return a.lane == l.lane || a.lane == base || a.lane == l.argv[0];
         });
         if (!program && a.lane.rfind("child", 0) != 0)
-            throw BadInput("no lane " + a.lane + ": a lane is a program's name, childN, or a pid");
+            throw BadInput("no lane " + shown(a.lane) + ": a lane is a program's name, childN, or a pid");
     }
 }
 
@@ -259,6 +235,30 @@ void check_times(const Request &r)
 }
 
 }  // namespace
+
+// Outside text in an error line: as it is when short and plain, else
+// quoted, its control bytes escaped, and cut.
+std::string shown(const std::string &text)
+{
+    const size_t most = 60;
+    const bool plain = text.size() <= most && std::all_of(text.begin(), text.end(), [](char c) {
+                           return c != '"' && std::isprint(static_cast<unsigned char>(c));
+                       });
+    if (plain && !text.empty())
+        return text;
+    std::string out = "\"";
+    size_t i = 0;
+    for (; i < text.size() && out.size() < most; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        char hex[8];
+        snprintf(hex, sizeof hex, "\\x%02x", c);
+        out += c == '"' || c == '\\' ? std::string("\\") + text[i] : std::isprint(c) ? std::string(1, text[i]) : hex;
+    }
+    out += "\"";
+    if (i < text.size())
+        out += "... (" + std::to_string(text.size()) + " bytes in all)";
+    return out;
+}
 
 Timed parse_action(const std::string &at, const std::string &action)
 {
@@ -288,7 +288,7 @@ Timed parse_action(const std::string &at, const std::string &action)
         if (colon != std::string::npos) {
             a.lane = action.substr(colon + 1);
             if (a.lane.empty())
-                throw BadInput("kill:SIG:LANE with no lane: " + action);
+                throw BadInput("kill:SIG:LANE with no lane: " + shown(action));
         }
     } else {
         throw BadInput("unknown action: " + shown(action) +

@@ -67,6 +67,9 @@ Request parse_command_line(const std::vector<std::string> &args);
 // A scenario file into `r` (keeping what the command line set). Throws
 // BadInput, or std::runtime_error when the file cannot be read.
 void read_scenario(const std::string &path, Request &r);
+// Outside text as an error line shows it: as it is when short and plain,
+// else quoted, its control bytes escaped, and cut.
+std::string shown(const std::string &text);
 // One action as written on the command line: ctrl-c, type:TEXT, kill:SIG[:LANE] ...
 Timed parse_action(const std::string &at, const std::string &action);
 
