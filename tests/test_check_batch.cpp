@@ -146,7 +146,7 @@ TEST(Batch, WritesTheSummariesAndEachSubmissionsReportForAClass)
               std::string::npos);
     const json j = json::parse(slurp(out + "/submissions/ana/exterminador.json"));
     EXPECT_EQ(j.at("program"), "exterminador");
-    EXPECT_TRUE(j.at("passed").get<bool>());
+    EXPECT_TRUE(j.at("passed").get<bool>()) << slurp(out + "/submissions/ana/exterminador.txt");
     const std::string page = slurp(out + "/summary.html");
     EXPECT_NE(page.find("href=\"submissions/%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E/alvo.html\""),
               std::string::npos);
