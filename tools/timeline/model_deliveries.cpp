@@ -144,7 +144,10 @@ long unseen_send(Derivation &d, Thread &t, const Entry &e)
 {
     const Unseen u = unseen(d, t, e);
     const double when = d.at(e.t);
-    Event &s = d.event(Event::Kind::send, u.sent, t.pid);
+    // Sent to the process, drawn in its lane, unless the thread itself
+    // earned it (a fault, a call): then in the thread's.
+    Thread &lane = u.cause == Cause::fault || u.cause == Cause::call || e.code == "SI_TKILL" ? t : d.leader(d.group(t));
+    Event &s = d.event(Event::Kind::send, u.sent, lane.pid);
     s.signal = e.sig;
     s.sender = u.from;
     s.target = t.pid;
@@ -161,10 +164,10 @@ long unseen_send(Derivation &d, Thread &t, const Entry &e)
     s.id = static_cast<long>(d.sends.size()) + 1;
     d.sends.push_back(d.m.events.size() - 1);
     const long id = s.id;
-    t.interest.insert(e.sig);
-    if (effect_of(d, t, e.sig) == Effect::ignored && !blocked_at(t, e.sig, u.sent)) {
+    lane.interest.insert(e.sig);
+    if (effect_of(d, t, e.sig) == Effect::ignored && !blocked_at(lane, e.sig, u.sent)) {
         d.send_event(id).outcome = Outcome::discarded;
-        Event &ev = d.event(Event::Kind::ignore, u.sent, t.pid);
+        Event &ev = d.event(Event::Kind::ignore, u.sent, lane.pid);
         ev.signal = e.sig;
         ev.sender = u.from;
         ev.effect = Effect::ignored;
@@ -173,7 +176,7 @@ long unseen_send(Derivation &d, Thread &t, const Entry &e)
         return 0;
     }
     if (u.sent < when)
-        d.m.intervals[d.interval(Interval::Kind::pending, u.sent, t.pid, e.sig)].end = when;
+        d.m.intervals[d.interval(Interval::Kind::pending, u.sent, lane.pid, e.sig)].end = when;
     return id;
 }
 

@@ -4,6 +4,7 @@
 
 #include "trace.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -304,6 +305,11 @@ std::string Words::end(const End &e) const
 
 std::string Words::signals(const std::vector<int> &set) const
 {
+    size_t standard = 0;   // a set of them all, as ~[] gives it, said so
+    for (int s : standard_signals())
+        standard += !unstoppable(s) && std::find(set.begin(), set.end(), s) != set.end();
+    if (standard + 2 == standard_signals().size() && set.size() == standard)
+        return lang_ == Lang::pt ? "todos os sinais" : "every signal";
     std::string out;
     for (int s : set)
         out += (out.empty() ? "" : " ") + signal_name(s);

@@ -55,7 +55,8 @@ public:
     std::string sender(const Sender &s) const;
     // A process's end: "exit 0", "killed by SIGINT", "killed by SIGQUIT (core dumped)".
     std::string end(const End &e) const;
-    // A set of signals: "SIGINT SIGALRM", or "nothing" when empty.
+    // A set of signals: "SIGINT SIGALRM", "every signal" (but SIGKILL and
+    // SIGSTOP, which nothing holds), or "nothing" when empty.
     std::string signals(const std::vector<int> &set) const;
     // Seconds rounded to 10 ms: "1.50" (en), "1,50" (pt); with the unit: "1.50 s".
     std::string seconds(double t) const;
