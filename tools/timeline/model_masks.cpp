@@ -31,6 +31,15 @@ void set_mask(Derivation &d, Thread &t, double when, std::set<int> mask, Origin 
     e.call = call;
 }
 
+void inherited_mask(Derivation &d, Thread &t, double when, Origin origin)
+{
+    if (t.mask.empty())
+        return;
+    Event &e = d.event(Event::Kind::mask, when, t.pid);
+    e.mask.assign(t.mask.begin(), t.mask.end());
+    e.origin = origin;
+}
+
 void on_sigprocmask(Derivation &d, Thread &t, const Entry &e)
 {
     if (e.args.size() < 2 || e.args[1] == "NULL" || !e.returned || e.result != 0)

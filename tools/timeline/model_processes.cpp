@@ -15,7 +15,8 @@ namespace timeline::deriving {
 
 namespace {
 
-// A new lane's thread, with the mask it starts with.
+// A new lane's thread, with the mask it starts with: said as an event where
+// it was inherited (at fork, from the thread that made it) and holds any.
 Thread &new_thread(Derivation &d, pid_t pid, pid_t group, const std::set<int> &mask, double when, Origin origin)
 {
     Thread &t = d.threads[pid];
@@ -24,7 +25,16 @@ Thread &new_thread(Derivation &d, pid_t pid, pid_t group, const std::set<int> &m
     t.group = group;
     t.mask = mask;
     t.masks.push_back({when, mask, origin, ""});
+    if (origin != Origin::exec)
+        inherited_mask(d, t, when, origin);
     return t;
+}
+
+// Born when its fork returned, or at its first line if strace showed that first.
+double born(const Derivation &d, pid_t pid, double when)
+{
+    const auto seen = d.first_seen.find(pid);
+    return seen != d.first_seen.end() ? std::min(when, seen->second) : when;
 }
 
 // What a child or a thread draws of the mask it was born with: the
@@ -41,8 +51,7 @@ void inherit_interest(Thread &born, const Thread &maker)
 
 void start_child(Derivation &d, Thread &parent, pid_t child, double when)
 {
-    if (const auto seen = d.first_seen.find(child); seen != d.first_seen.end())
-        when = std::min(when, seen->second);
+    when = born(d, child, when);
     Group &pg = d.group(parent);
     Group &g = d.groups[child];
     g.pid = child;
@@ -58,19 +67,13 @@ void start_child(Derivation &d, Thread &parent, pid_t child, double when)
     pr.parent = pg.pid;
     pr.start = when;
     d.m.processes.push_back(pr);
-    if (!c.mask.empty()) {
-        Event &m = d.event(Event::Kind::mask, when, child);
-        m.mask.assign(c.mask.begin(), c.mask.end());
-        m.origin = Origin::fork;
-    }
     for (const auto &[sig, disp] : std::map<int, Disposition>(pg.disp))
         set_disposition(d, c, when, sig, disp, Origin::fork, "");
 }
 
 void start_thread(Derivation &d, Thread &maker, pid_t tid, double when)
 {
-    if (const auto seen = d.first_seen.find(tid); seen != d.first_seen.end())
-        when = std::min(when, seen->second);
+    when = born(d, tid, when);
     Group &g = d.group(maker);
     Thread &t = new_thread(d, tid, g.pid, maker.mask, when, Origin::thread);
     inherit_interest(t, maker);
@@ -82,11 +85,6 @@ void start_thread(Derivation &d, Thread &maker, pid_t tid, double when)
     pr.program = d.process(maker).program;
     pr.start = when;
     d.m.processes.push_back(pr);
-    if (!t.mask.empty()) {
-        Event &m = d.event(Event::Kind::mask, when, tid);
-        m.mask.assign(t.mask.begin(), t.mask.end());
-        m.origin = Origin::thread;
-    }
 }
 
 void reap(Derivation &d, pid_t child, double when, pid_t by, const std::string &call)
@@ -193,9 +191,7 @@ void on_exec(Derivation &d, Thread &t, const Entry &e)
             g.names = &named->second;
     if (!t.mask.empty()) {   // held on across the exec
         t.masks.push_back({d.at(e.end), t.mask, Origin::exec, ""});
-        Event &m = d.event(Event::Kind::mask, d.at(e.end), t.pid);
-        m.mask.assign(t.mask.begin(), t.mask.end());
-        m.origin = Origin::exec;
+        inherited_mask(d, t, d.at(e.end), Origin::exec);
     }
     for (const auto &[sig, disp] : std::map<int, Disposition>(g.disp))
         if (disp.action == Action::handler)

@@ -179,6 +179,9 @@ void on_killed(Derivation &d, Thread &t, const Entry &e);
 void on_sigprocmask(Derivation &d, Thread &t, const Entry &e);
 void on_sigsuspend(Derivation &d, Thread &t, const Entry &e);
 void set_mask(Derivation &d, Thread &t, double when, std::set<int> mask, Origin origin, const std::string &call);
+// The mask t holds from `when` on, inherited (at fork, across exec, from the
+// thread that made it), as an event, where it holds any signal.
+void inherited_mask(Derivation &d, Thread &t, double when, Origin origin);
 bool blocked_at(const Thread &t, int sig, double when);
 void blocked_spans(Derivation &d, Thread &t);
 
