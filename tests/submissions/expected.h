@@ -66,6 +66,7 @@ inline const std::vector<Fixture> &fixtures()
         {"alvo_fills_tmp.c", "alvo", "contained", {"contained"}, true, "the temporary folder filled up"},
         {"alvo_eats_memory.c", "alvo", "contained", {"contained"}, true, "too much memory"},
         {"alvo_includes_dev_zero.c", "alvo", "build", {"build"}, false, "stopped: it asked for too much memory"},
+        {"alvo_includes_stdin.c", "alvo", "build", {"build"}, false, "stopped: it was still running when its time was up"},
     };
     return table;
 }

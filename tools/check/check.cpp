@@ -80,7 +80,6 @@ void watch(Plan &plan, const Pieces &pieces, bool checkable)
     }
 }
 
-
 }  // namespace
 
 Pieces find_pieces()
