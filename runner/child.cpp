@@ -189,6 +189,8 @@ void Program::Setup::hand_over_all() const
             check(fcntl(fd, F_SETFD, 0) == 0, Step::hand_over, fd);
     for (int fd : libraries)
         check(fcntl(fd, F_SETFD, 0) == 0, Step::hand_over, fd);
+    for (const auto &c : copied)
+        check(fcntl(c.first, F_SETFD, 0) == 0, Step::hand_over, c.first);
 }
 
 // The namespace's first process: the kernel spares it every signal it does

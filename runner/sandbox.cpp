@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -73,8 +74,17 @@ void Program::Setup::seal_sandbox(const std::string &bwrap_path)
              "--cap-drop", "ALL"};
     add_system(bwrap);
     bwrap.insert(bwrap.end(), {"--size", std::to_string(b.tmp_bytes), "--tmpfs", "/tmp"});
-    for (const std::string &p : b.read_only)
-        bwrap.insert(bwrap.end(), {"--ro-bind", p, p});
+    for (const std::string &p : b.read_only) {
+        const auto copy = std::find_if(copied.begin(), copied.end(), [&](const auto &c) { return c.second == p; });
+        if (copy == copied.end()) {
+            bwrap.insert(bwrap.end(), {"--ro-bind", p, p});
+            continue;
+        }
+        struct stat st {};
+        const bool executable = fstat(copy->first, &st) == 0 && (st.st_mode & S_IXUSR) != 0;
+        bwrap.insert(bwrap.end(), {"--perms", executable ? "0755" : "0644", "--ro-bind-data",
+                                   std::to_string(copy->first), p});
+    }
     for (const std::string &p : b.writable)
         bwrap.insert(bwrap.end(), {"--bind", p, p});
     bwrap.insert(bwrap.end(), {"--chdir", b.chdir, "--"});

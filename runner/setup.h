@@ -5,6 +5,7 @@
 #include "runner.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace runner {
@@ -72,6 +73,10 @@ struct Program::Setup {
     // and its environment, which has no LD_PRELOAD: that is the job's alone.
     std::vector<std::string> bwrap, bwrap_env;
     std::vector<char *> bwrap_args, bwrap_envp;
+    // As root the sandbox runs as nobody, who may not reach its read-only
+    // files where they are (a checkout in a folder of root's own): each is
+    // opened here and copied in by bubblewrap, at the same path.
+    std::vector<std::pair<int, std::string>> copied;
 
     // In the caller.
     // `pointers` to each of `words`, and a null: an exec's argv or envp.

@@ -179,6 +179,9 @@ void Program::Setup::close_child_ends()
     for (int fd : libraries)
         close(fd);
     libraries.clear();
+    for (const auto &c : copied)
+        close(c.first);
+    copied.clear();
 }
 
 // The failure pipe ends without a word once the child (and, on a terminal,
@@ -394,6 +397,25 @@ void Program::start_on_terminal(Setup &s)
         throw std::runtime_error("the terminal's shell ended before its job started");
 }
 
+namespace {
+
+// The sandbox's read-only files, open for bubblewrap to copy in: it reads
+// them as nobody, from the descriptors opened here.
+void copy_read_only(Program::Setup &s)
+{
+    for (const std::string &p : s.o.sandbox->read_only) {
+        struct stat st {};
+        if (stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;   // a folder is bound where it is
+        const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            fail("open " + p + " for the sandbox");
+        s.copied.emplace_back(above_stdio(fd), p);
+    }
+}
+
+}  // namespace
+
 // bubblewrap starts the runner's init, which reports its job's number as
 // the program sees it; the program's number out here is found from it.
 // The init's pidfd says when the sandbox is gone, everything in it.
@@ -410,6 +432,8 @@ void Program::start_in_sandbox(Setup &s)
     const std::string bwrap = on_path("bwrap");
     if (bwrap.empty())
         throw std::runtime_error("bubblewrap (bwrap) is not on $PATH, so no sandbox can be made");
+    if (geteuid() == 0)
+        copy_read_only(s);
     s.seal_sandbox(bwrap);
     start_ = now();
     shell_ = fork();
