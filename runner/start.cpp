@@ -432,8 +432,14 @@ void Program::start_in_sandbox(Setup &s)
     const std::string bwrap = on_path("bwrap");
     if (bwrap.empty())
         throw std::runtime_error("bubblewrap (bwrap) is not on $PATH, so no sandbox can be made");
-    if (geteuid() == 0)
+    if (geteuid() == 0) {
         copy_read_only(s);
+        // A program may open its own standard streams again (/dev/stdin):
+        // as nobody, on pipes of root's.
+        for (int fd : {s.in, s.out, s.err})
+            if (fd >= 0 && !isatty(fd) && fchmod(fd, 0606) != 0)
+                fail("fchmod a pipe of the sandbox's");
+    }
     s.seal_sandbox(bwrap);
     start_ = now();
     shell_ = fork();
