@@ -132,7 +132,8 @@ function describeSend(e) {
     const who = senderName(e.sender), to = nameOf(e.pid === e.sender && e.target ? e.target : e.pid);
     if (e.error)
         return say("e_send_failed", who, e.signal, String(e.target), e.call || "", e.error);
-    return e.call ? say("e_send_call", who, e.signal, to, e.call) : say("e_send", who, e.signal, to);
+    const said = e.call ? say("e_send_call", who, e.signal, to, e.call) : say("e_send", who, e.signal, to);
+    return said + (e.value !== undefined ? say("e_value", e.value) : "") + (e.outcome === "merged" ? W.e_merged : "");
 }
 
 function describeDisposition(e) {
@@ -155,6 +156,8 @@ function describe(e) {
     case "fork": return say("e_fork", who, nameOf(e.child));
     case "exit": return say("e_exit", who, ending(e.pid));
     case "reap": return say("e_reap", who, nameOf(e.child));
+    case "report": return say("e_report", who, nameOf(e.child), W["c_" + e.state] || e.state);
+    case "resume": return say("e_resume", who);
     }
     return who + ": " + e.kind;
 }
@@ -179,6 +182,8 @@ function describeInterval(i) {
             out.push({t: i.end, text: say("e_alarm_rang", who)});
         if (i.how === "replaced" || i.how === "cancelled")
             out.push({t: i.end, text: say("e_alarm_" + i.how, who, seconds(i.left))});
+    } else if (i.kind === "stopped") {
+        out.push({t: i.start, text: say("e_stopped", who, i.signal)});
     } else if (i.kind === "wait") {
         out.push({t: i.start, text: say("e_wait", who, i.call)});
         if (i.how === "returned" || i.how === "interrupted" || i.how === "restarted")

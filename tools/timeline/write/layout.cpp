@@ -47,7 +47,6 @@ struct Item {
     std::string text;
     int cluster = -1;
     bool listed = false;   // told only in the list of a crowd it falls in: its words are drawn elsewhere
-    size_t count = 1;      // a run of the same label folded into this one
 };
 
 // A bar on a row: its words inside when they fit, else beside its start.
@@ -806,11 +805,9 @@ void Layout::fold()
         const Span &r = runs[run_of[i]];
         if (r.count < kFewest || r.head == i) {
             kept.push_back(std::move(items_[i]));
-            if (r.count >= kFewest) {
+            if (r.count >= kFewest)
                 kept.back().text = say(Term::repeated, {kept.back().text, std::to_string(r.count), w_.seconds(r.from),
                                                         w_.seconds_unit(r.to)});
-                kept.back().count = r.count;
-            }
         }
     }
     items_ = std::move(kept);
