@@ -166,8 +166,6 @@ TEST(Sandbox, RefusedWhereBubblewrapCannotMakeIt)
         Options o;
         o.standard_preload = false;
         o.env = k.env;
-        if (geteuid() == 0)
-            o.uid = 65534;   // root in a namespace of its own may not drop to nobody there
         std::vector<std::string> argv = k.before;
         argv.insert(argv.end(), {SINAIS_CHECK_PATH, "--json", "-", "alvo", runner::program_path("alvo")});
         const std::string said = refused(argv, o, 1);
