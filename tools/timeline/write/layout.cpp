@@ -1256,9 +1256,11 @@ void Layout::draw_strips(size_t r)
             continue;
         double from = i.start;
         const double to = end_of(i);
-        for (const auto &[b0, b1] : blocked) {
-            if (b1 <= from || b0 >= to)
-                continue;
+        // The row's blocked spans follow one another: from the first that ends after `from`.
+        const auto first = std::upper_bound(blocked.begin(), blocked.end(), from,
+                                            [](double t, const std::pair<double, double> &b) { return t < b.second; });
+        for (auto b = first; b != blocked.end() && b->first < to; ++b) {
+            const auto [b0, b1] = *b;
             if (b0 > from)
                 strip(from, b0, 0, Mark::pending);
             strip(std::max(from, b0), std::min(to, b1), 0, Mark::pending_blocked);
