@@ -6,7 +6,6 @@
 //   bench [--smoke] [--only tracing|tool|check] [--out FILE]
 #include "bench.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,24 +93,9 @@ std::string heading(const Settings &s)
 }
 
 // The smoke pass holds up to about 40 descriptors at once (listeners,
-// pipes, terminals); below this the limit is raised as far as the hard
-// limit allows, and a limit that stays lower makes the pass skip.
-constexpr rlim_t kSmokeDescriptors = 64;
-
-bool room_for_smoke(rlim_t &allowed)
-{
-    rlimit l{};
-    if (getrlimit(RLIMIT_NOFILE, &l) != 0)
-        return true;
-    if (l.rlim_cur < kSmokeDescriptors) {
-        rlimit raised = l;
-        raised.rlim_cur = std::min(kSmokeDescriptors, l.rlim_max);
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            l = raised;
-    }
-    allowed = l.rlim_cur;
-    return l.rlim_cur >= kSmokeDescriptors;
-}
+// pipes, terminals): the limit is raised that far if it can be, and a
+// limit that stays lower makes the pass skip.
+constexpr long kSmokeDescriptors = 64;
 
 }  // namespace
 
@@ -194,7 +178,8 @@ int main(int argc, char **argv)
     std::string out_path = "bench-results.md";
     try {
         const bench::Settings s = bench::read_settings(argc, argv, out_path);
-        if (rlim_t allowed = 0; s.smoke && !bench::room_for_smoke(allowed)) {   // as GoogleTest says a skip
+        if (const long allowed = runner::raise_open_files(bench::kSmokeDescriptors);
+            s.smoke && allowed < bench::kSmokeDescriptors) {   // said as GoogleTest says a skip
             std::cout << "bench: Skipped\nthe smoke pass needs " << bench::kSmokeDescriptors
                       << " open descriptors, and RLIMIT_NOFILE allows " << allowed << "\n[  SKIPPED ] bench_smoke\n";
             return 0;

@@ -66,6 +66,11 @@ double now();
 // program by its path.
 std::string program_path(const std::string &name);
 
+// Raises this process's limit on open descriptors, which whatever it starts
+// inherits, toward `want`, as far as the hard limit (or root) allows; the
+// limit now in force.
+long raise_open_files(long want);
+
 // A shared library to load into the program before its own code runs. Once
 // loaded it writes "loaded NAME\n" to the descriptor named by $RUNNER_REPORT_FD,
 // and whatever else it has to say later on; see Program::reports().

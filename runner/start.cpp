@@ -213,6 +213,23 @@ std::string program_path(const std::string &name)
     return name.find('/') != std::string::npos ? name : std::string(PROGRAM_DIR) + "/" + name;
 }
 
+long raise_open_files(long want)
+{
+    rlimit l{};
+    if (getrlimit(RLIMIT_NOFILE, &l) != 0)
+        return -1;
+    const auto wanted = static_cast<rlim_t>(want);
+    if (l.rlim_cur < wanted) {
+        rlimit raised = l;
+        if (raised.rlim_max < wanted && geteuid() == 0)
+            raised.rlim_max = wanted;
+        raised.rlim_cur = std::min(wanted, raised.rlim_max);
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            l = raised;
+    }
+    return l.rlim_cur == RLIM_INFINITY ? want : static_cast<long>(l.rlim_cur);
+}
+
 Program::Program(const std::string &name, Options options) : Program(std::vector<std::string>{name}, std::move(options))
 {
 }

@@ -16,8 +16,6 @@ std::string slurp(const std::string &path)
     return s.str();
 }
 
-namespace {
-
 std::vector<std::string> split_lines(const std::string &text)
 {
     std::vector<std::string> lines;
@@ -26,6 +24,8 @@ std::vector<std::string> split_lines(const std::string &text)
         lines.push_back(line);
     return lines;
 }
+
+namespace {
 
 // "console", "console second-terminal", "console any-order",
 // "console check", "sh", "c".

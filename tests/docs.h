@@ -26,6 +26,7 @@ struct Block {
 };
 
 std::string slurp(const std::string &path);
+std::vector<std::string> split_lines(const std::string &text);
 
 // Fenced blocks of a Markdown file; an unmarked or unknown fence is an error.
 std::vector<Block> markdown_blocks(const std::string &path, std::vector<std::string> &errors);

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,27 +34,7 @@ std::string on_path(const std::string &name)
 }
 
 // Chromium aborts with fewer open descriptors than this (128 is too few).
-constexpr rlim_t kChromiumDescriptors = 1024;
-
-// Raises this test's limit on open descriptors, which Chromium inherits, as
-// far as Chromium needs and the hard limit (or root) allows.
-bool room_for_chromium(rlim_t &allowed)
-{
-    rlimit l{};
-    if (getrlimit(RLIMIT_NOFILE, &l) != 0)
-        return false;
-    if (l.rlim_cur < kChromiumDescriptors) {
-        rlimit raised = l;
-        raised.rlim_cur = kChromiumDescriptors;
-        if (raised.rlim_max < kChromiumDescriptors && geteuid() == 0)
-            raised.rlim_max = kChromiumDescriptors;
-        raised.rlim_cur = std::min(raised.rlim_cur, raised.rlim_max);
-        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
-            l = raised;
-    }
-    allowed = l.rlim_cur;
-    return l.rlim_cur >= kChromiumDescriptors;
-}
+constexpr long kChromiumDescriptors = 1024;
 
 // Chromium or a reason to go without: skipped on a developer's machine,
 // a failure in CI, which installs it. Skipped too under a limit on open
@@ -67,7 +46,8 @@ bool room_for_chromium(rlim_t &allowed)
                 FAIL() << "chromium is not installed, and CI must test the page in a browser";        \
             GTEST_SKIP() << "chromium is not installed (Debian: chromium): the page is not opened";   \
         }                                                                                             \
-        if (rlim_t allowed = 0; !room_for_chromium(allowed))                                         \
+        if (const long allowed = runner::raise_open_files(kChromiumDescriptors);                      \
+            allowed < kChromiumDescriptors)                                                           \
             GTEST_SKIP() << "chromium needs " << kChromiumDescriptors                                 \
                          << " open descriptors, and RLIMIT_NOFILE allows " << allowed;              \
     } while (0)

@@ -54,14 +54,7 @@ std::string prose(const std::string &line, bool keep_link_texts)
     return bare;
 }
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return lines;
-}
+std::vector<std::string> lines_of(const std::string &text) { return docs::split_lines(text); }
 
 TEST(Worksheet, EveryNumberIsTheTranscripts)
 {
