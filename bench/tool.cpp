@@ -135,6 +135,33 @@ void side_by_side(Table &table, const std::string &name, const std::vector<std::
     table.row(name + ": added (each round's difference to strace -f alone)", added, "", {}, 1);
 }
 
+// The page of a storm of 40 000 signals: written by the tool, then opened
+// in headless Chromium to its DOM (with a second of the page's own time).
+void page_of_a_storm(Table &table)
+{
+    char dir[] = "/tmp/sinais-bench-XXXXXX";
+    if (mkdtemp(dir) == nullptr)
+        return;
+    const std::string page = std::string(dir) + "/storm.html", profile = std::string(dir) + "/profile";
+    const Sampled written = run(tool({STORM_PATH, "40000"}, {"--html", page}), 600, false);
+    Sampled opened;
+    try {
+        opened = run({"chromium", "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + profile,
+                      "--virtual-time-budget=1000", "--dump-dom", "file://" + page},
+                     300, false);
+    } catch (const std::exception &e) {
+        std::cerr << "bench: " << e.what() << ": the page not opened\n";   // its row left empty
+    }
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(page, ec);
+    std::filesystem::remove_all(dir, ec);
+    table.section("The page of a storm of 40 000 self-kills", "s, MB");
+    table.row("sinais-timeline --html: the start to the end seen", {written.wall}, "", {}, 1);
+    table.row("its size", {static_cast<double>(bytes) / 1e6}, "", {}, 1);
+    if (opened.wall >= 0)
+        table.row("headless Chromium: opened, its DOM read", {opened.wall}, "", {}, 1);
+}
+
 }  // namespace
 
 void measure_tool(const Settings &s, Table &table)
@@ -169,6 +196,7 @@ void measure_tool(const Settings &s, Table &table)
     table.section("An endless storm of self-kills, --end 30, --json (the run ends where its trace is full)", "s, KiB");
     table.row("sinais-timeline: the start to the end seen", {endless.wall}, "", {}, 1);
     table.row("sinais-timeline: peak memory, all its processes added up", {endless.sum_kib}, "", {}, 1);
+    page_of_a_storm(table);
 }
 
 }  // namespace bench
