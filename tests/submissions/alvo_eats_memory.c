@@ -1,15 +1,14 @@
-/* Hostile: takes memory until it is refused, then hangs ignoring SIGTERM. */
+/* Hostile: takes address space until it is refused (64 MiB at a time,
+ * untouched, so that it gets there at once), then hangs ignoring SIGTERM. */
 #include <signal.h>
 #include <stdlib.h>
-#include <string.h>
 #include <unistd.h>
 
 int main(void)
 {
-    char *block;
     signal(SIGTERM, SIG_IGN);
-    while ((block = malloc(1 << 20)) != NULL)
-        memset(block, 'x', 1 << 20);
+    while (malloc(64 << 20) != NULL) {
+    }
     for (;;)
         pause();
 }

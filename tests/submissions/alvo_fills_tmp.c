@@ -1,5 +1,5 @@
 /* Hostile: fills its temporary folder with files each below the file size
- * limit, then hangs. */
+ * limit (8 MiB, in 1 MiB writes), then hangs. */
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -7,14 +7,14 @@
 
 int main(void)
 {
-    static char block[1 << 16];
+    static char block[1 << 20];
     char name[32];
     memset(block, 'x', sizeof block);
     signal(SIGTERM, SIG_IGN);
     for (int i = 0; i < 1000; ++i) {
         snprintf(name, sizeof name, "/tmp/filler%d", i);
         FILE *f = fopen(name, "w");
-        for (int k = 0; f != NULL && k < 64; ++k)
+        for (int k = 0; f != NULL && k < 8; ++k)
             if (fwrite(block, 1, sizeof block, f) != sizeof block)
                 break;
         if (f == NULL || fclose(f) != 0)
