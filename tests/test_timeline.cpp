@@ -322,6 +322,26 @@ void cont_held(const json &m)
     }
 }
 
+// Stopped in its sleeps: three cut by the first handler after the continue,
+// each at that handler, one restarted through the stop to its end.
+void stopped_wait(const json &m)
+{
+    std::vector<json> sleeps;
+    for (const json &i : all(m, "intervals", "wait"))
+        if (i["pid"] == m["processes"][0]["pid"] && i["call"] == "clock_nanosleep")
+            sleeps.push_back(i);
+    ASSERT_EQ(sleeps.size(), 7U);
+    const auto handled = all(m, "events", "handler-enter");
+    ASSERT_EQ(handled.size(), 3U);
+    for (size_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(sleeps[2 * k]["how"], "interrupted") << sleeps[2 * k];
+        EXPECT_NEAR(num(sleeps[2 * k]["end"]), num(handled[k]["t"]), 1e-3);
+        EXPECT_EQ(sleeps[2 * k + 1]["how"], "returned");
+    }
+    EXPECT_EQ(sleeps[6]["how"], "returned");
+    EXPECT_GT(num(sleeps[6]["end"]) - num(sleeps[6]["start"]), 0.99);
+}
+
 // Sent three times while blocked: SIGUSR1 delivered once, SIGRTMIN three
 // times with its values.
 void merged_queued(const json &m)
@@ -379,6 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"missed", {"--at", "0.5", "kill:TERM:child1", fixture("zombie_late")}, missed},
                     Case{"stop_continue", {fixture("stop_continue")}, stop_continue},
                     Case{"cont_held", {fixture("cont_held")}, cont_held},
+                    Case{"stopped_wait", {fixture("stopped_wait")}, stopped_wait},
                     Case{"merged_queued", {fixture("merged_queued")}, merged_queued},
                     Case{"threads", {fixture("threads")}, threads},
                     Case{"named_pie", {fixture("named_pie")}, named_c},

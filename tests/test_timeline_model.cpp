@@ -692,6 +692,50 @@ TEST(TimelineTruth, ContinuedAtTheSendWhetherBlockedOrIgnored)
     EXPECT_NEAR(dropped->t, to_ignoring->t, kUs) << "discarded at its send";
 }
 
+// A sleep cut by a stop goes on through it; what ends it is the first
+// delivery once the process goes on. A handler (SIGCONT's own; SIGUSR1 sent
+// while it was stopped; SIGALRM, which the clock raised meanwhile) cuts it
+// there, -1 EINTR, and the next sleep is a wait of its own; SIGCONT's
+// default restarts it, one wait to its end.
+TEST(TimelineTruth, ASleepStoppedEndsAtTheFirstHandlerAfterTheContinue)
+{
+    const Model m = model_of("stopped_wait");
+    const pid_t parent = m.processes[0].pid;
+    std::vector<Interval> sleeps;
+    for (const Interval &i : intervals(m, Interval::Kind::wait))
+        if (i.pid == parent && i.call == "clock_nanosleep")
+            sleeps.push_back(i);
+    ASSERT_EQ(sleeps.size(), 7U);
+    std::vector<double> continues;
+    for (const Event &e : events(m, Event::Kind::send, SIGCONT))
+        continues.push_back(e.t);
+    ASSERT_EQ(continues.size(), 4U);
+    const int cutters[] = {SIGCONT, SIGUSR1, SIGALRM};
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(signal_name(cutters[k]));
+        const Interval &cut = sleeps[2 * k], &next = sleeps[2 * k + 1];
+        EXPECT_EQ(cut.how, WaitEnd::interrupted);
+        EXPECT_EQ(cut.error, "EINTR");
+        ASSERT_TRUE(cut.end && next.end);
+        const Event *handled = first(m, [&](const Event &e) {
+            return e.kind == Event::Kind::deliver && e.signal == cutters[k] && e.effect == Effect::handler;
+        });
+        ASSERT_NE(handled, nullptr);
+        EXPECT_NEAR(*cut.end, handled->t, kUs) << "ends at the handler's delivery, after the continue";
+        EXPECT_GE(*cut.end, continues[k]);
+        EXPECT_EQ(next.how, WaitEnd::returned);
+        EXPECT_EQ(next.asked, 0.1);
+        EXPECT_GE(next.start, *cut.end);
+    }
+    const Interval &restarted = sleeps[6];
+    EXPECT_EQ(restarted.how, WaitEnd::returned);
+    EXPECT_EQ(restarted.asked, 1.0);
+    ASSERT_TRUE(restarted.end);
+    EXPECT_GT(*restarted.end, continues[3]);
+    EXPECT_GT(*restarted.end - restarted.start, 0.99) << "one wait through the stop, the continue and a SIGCHLD";
+    EXPECT_EQ(intervals(m, Interval::Kind::stopped).size(), 4U);
+}
+
 // SIGUSR1 sent three times while blocked: one pending, two merged into
 // it, one delivery. SIGRTMIN three times: three copies queued, each with
 // its value, delivered three times in order.

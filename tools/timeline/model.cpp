@@ -76,9 +76,14 @@ void entry(Derivation &d, const Entry &e, bool returning)
     resume_seen(d, *t, d.at(e.t));
     if (e.kind == Entry::Kind::signal) {
         on_signal(d, *t, e);
-    } else if (e.kind == Entry::Kind::exit) {
+        return;
+    }
+    if (e.kind == Entry::Kind::exit) {
         on_exit(d, *t, e);
-    } else if (const CallRow *row = row_of(e.name); row != nullptr) {
+        return;
+    }
+    continue_cut(d, *t);   // no handler ran since a signal cut its wait: the kernel restarted it
+    if (const CallRow *row = row_of(e.name); row != nullptr) {
         row->start(d, *t, e);
         t->last = &e;
     }

@@ -172,8 +172,7 @@ long unseen_send(Derivation &d, Thread &t, const Entry &e)
         ev.sender = u.from;
         ev.effect = Effect::ignored;
         ev.send = id;
-        continue_cut(d, t);   // the kernel never touched the wait: only the tracer did
-        return 0;
+        return 0;   // the kernel never touched the wait, only the tracer: it goes on
     }
     if (u.sent < when)
         d.m.intervals[d.interval(Interval::Kind::pending, u.sent, lane.pid, e.sig)].end = when;
@@ -223,6 +222,7 @@ void on_signal(Derivation &d, Thread &t, const Entry &e)
     Group &g = d.group(t);
     if (e.stopped) {
         stop(d, g, d.at(e.t), e.sig);
+        settle_cut(d, t, Effect::stop, e.sig, d.at(e.t));   // each thread's wait held by the stop
         return;
     }
     if (e.sig == 0 || library_signal(e.sig))
@@ -235,7 +235,6 @@ void on_signal(Derivation &d, Thread &t, const Entry &e)
     }
     if (auto dropped = g.dropped.find(e.sig); dropped != g.dropped.end() && dropped->second > 0) {
         --dropped->second;   // the kernel discarded it at its send; only the tracer cut the wait
-        continue_cut(d, t);
         return;
     }
     if (const long id = unseen_send(d, t, e))

@@ -244,6 +244,7 @@ void resume_seen(Derivation &d, Thread &t, double when)
 void close_thread(Derivation &d, Thread &t, std::optional<double> end)
 {
     const bool death = end.has_value();
+    continue_cut(d, t);   // a wait still cut (stopped in it) lasts to the end
     if (t.wait) {
         Interval &w = d.m.intervals[*t.wait];
         w.end = end;

@@ -44,10 +44,13 @@ struct MaskAt {
     std::string call;
 };
 
-// A wait a signal cut (strace's ERESTART...), whose end the next delivery decides.
+// A wait a signal cut (strace's ERESTART...), whose end the first handler
+// to run decides, or the thread's next call (the kernel restarted it). A
+// stop meanwhile only holds it: it goes on through the stop.
 struct Cut {
     size_t interval;
     std::string code;
+    bool stopped = false;
 };
 
 // A copy of a signal the kernel holds pending: its interval and its send.

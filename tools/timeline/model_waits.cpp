@@ -88,11 +88,13 @@ void settle_cut(Derivation &d, Thread &t, Effect effect, int sig, double when)
     if (!t.cut)
         return;
     if (effect == Effect::ignored || effect == Effect::resume || effect == Effect::stop) {
-        continue_cut(d, t);   // no handler ran: the call goes on (a stop only holds it)
+        // No handler ran: the cut waits for one that does, or for the
+        // restarted call. A stop holds it, and it goes on through the stop.
+        t.cut->stopped = t.cut->stopped || effect == Effect::stop;
         return;
     }
     const size_t i = t.cut->interval;
-    const std::string code = t.cut->code;
+    const Cut cut = *t.cut;
     Interval &w = d.m.intervals[i];
     t.cut.reset();
     if (effect == Effect::terminate || effect == Effect::core) {
@@ -101,14 +103,15 @@ void settle_cut(Derivation &d, Thread &t, Effect effect, int sig, double when)
         t.wait = i;   // it ends at the death that follows
         return;
     }
-    bool restarted = effect != Effect::handler || code == "ERESTARTNOINTR";
-    if (effect == Effect::handler && code == "ERESTARTSYS")
+    bool restarted = effect != Effect::handler || cut.code == "ERESTARTNOINTR";
+    if (effect == Effect::handler && cut.code == "ERESTARTSYS")
         restarted = (d.group(t).disp[sig].flags & restart) != 0;
     w.how = restarted ? WaitEnd::restarted : WaitEnd::interrupted;
     w.error = restarted ? "" : "EINTR";
     if (restarted)
         w.left = 0;
-    w.end = std::min(w.end.value_or(when), when);
+    // Stopped in it, the wait lasted to the handler that ended it.
+    w.end = cut.stopped ? when : std::min(w.end.value_or(when), when);
 }
 
 }  // namespace timeline::deriving
