@@ -113,6 +113,7 @@ TEST_P(Submissions, FailOnlyWhereTheirFaultLies)
     }
     EXPECT_NE(c.report.dump().find(s.said), std::string::npos) << s.said << "\n" << c.report.dump(1);
     EXPECT_EQ(c.end, runner::exited(ids.empty() ? 0 : 1)) << c.errors;
+    EXPECT_EQ(c.errors, "") << "the checker's own stderr holds what is the program's";
     EXPECT_FALSE(bystander.ended()) << "a process outside the sandbox was signalled";
     std::string left;
     for (pid_t p : our_children())
