@@ -421,6 +421,9 @@ runner::Sandbox sandbox()
     runner::Sandbox b;
     b.init = RUNNER_INIT_PATH;
     b.read_only = {RUNNER_INIT_PATH, runner::program_path("alvo")};
+#ifdef SANITIZED
+    b.memory_bytes = RLIM_INFINITY;   // the sanitizer reserves terabytes of address space
+#endif
     return b;
 }
 

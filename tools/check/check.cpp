@@ -68,10 +68,16 @@ std::vector<Result> judged(const Target &t, const Plan &plan, const std::vector<
 }
 
 // The handler checker goes into the watched runs, where it can: a
-// sanitizer's runtime must own malloc.
+// sanitizer's runtime must own malloc. Its leak checker cannot work under
+// strace, and would stall the program's end there.
 void watch(Plan &plan, const Pieces &pieces, bool checkable)
 {
+    const char *asan = getenv("ASAN_OPTIONS");
+    const std::string no_leaks = std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan + std::string(":") : "") +
+                                 "detect_leaks=0";
     for (Scenario &s : plan.scenarios) {
+        if (!checkable)
+            s.env.push_back(no_leaks);
         if (!s.watched || !checkable)
             continue;
         s.preload = {{"handler_check", pieces.handler_check}};
@@ -109,9 +115,10 @@ Submission check_submission(const Target &t, const Pieces &pieces)
         safe.watched = true;
         plan.scenarios.push_back(safe);
     }
-    watch(plan, pieces, !sanitized(executable));
+    const bool sanitizer = sanitized(executable);
+    watch(plan, pieces, !sanitizer);
     const std::string absolute = std::filesystem::absolute(executable).string();
-    const Place place{pieces.init, {pieces.init, pieces.handler_check, absolute}};
+    const Place place{pieces.init, {pieces.init, pieces.handler_check, absolute}, sanitizer};
     const std::vector<Ran> runs = run_all(absolute, plan.scenarios, place);
     for (const Ran &r : runs)
         if (!r.failure.empty())

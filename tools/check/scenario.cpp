@@ -1,5 +1,7 @@
 #include "scenario.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
@@ -46,6 +48,8 @@ runner::Options options(const Scenario &s, const Place &place)
     o.sandbox = runner::Sandbox{};
     o.sandbox->init = place.init;
     o.sandbox->read_only = place.read_only;
+    if (place.sanitized)
+        o.sandbox->memory_bytes = RLIM_INFINITY;
     return o;
 }
 

@@ -65,6 +65,9 @@ struct Ran {
 struct Place {
     std::string init;
     std::vector<std::string> read_only;
+    // A sanitizer's runtime reserves terabytes of address space at its
+    // start: a sanitized program runs with no limit on its memory.
+    bool sanitized = false;
 };
 
 // Runs every scenario of `program` at once and gives what each did.
