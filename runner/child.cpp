@@ -163,11 +163,14 @@ void Program::Setup::keep_only(std::initializer_list<int> keep) const
 }
 
 // The caller's child, in a sandbox: bubblewrap, as the user nobody when
-// started as root, with what the init needs handed on.
+// started as root, with what the init needs handed on. It stays in the
+// caller's process group, and bubblewrap's own child with it until the
+// init has started: whoever kills the caller's group (a batch stopping a
+// checker) kills them too, also in the moment before bubblewrap's child
+// has tied itself to its parent.
 [[noreturn]] void Program::Setup::run_sandbox() const
 {
     check(hold_signals(), Step::hold_signals);
-    check(setpgid(0, 0) == 0, Step::group);
     die_with(caller);
     check(dup2(err, STDERR_FILENO) == STDERR_FILENO, Step::error_output);
     if (geteuid() == 0) {
