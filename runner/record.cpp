@@ -327,7 +327,9 @@ std::string Program::take_reports()
 std::string Program::take_trace()
 {
     read_or_close(trace_, trace_text_);
-    return std::move(trace_text_);
+    std::string taken;
+    taken.swap(trace_text_);
+    return taken;
 }
 
 const std::string &Program::trace()

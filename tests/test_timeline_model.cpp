@@ -39,8 +39,9 @@ std::string read_file(const std::string &path)
 Model model_of(const std::string &name, std::optional<double> cut = std::nullopt, std::vector<Done> done = {})
 {
     Traced t;
-    t.trace = read_file(std::string(TRACES_DIR) + "/" + name + ".trace");
-    std::istringstream first(t.trace);
+    const std::string trace = read_file(std::string(TRACES_DIR) + "/" + name + ".trace");
+    t.entries = parse_trace(trace);
+    std::istringstream first(trace);
     double stamp = 0;
     first >> t.pid >> stamp;
     t.path = "/usr/bin/" + name;
@@ -49,7 +50,7 @@ Model model_of(const std::string &name, std::optional<double> cut = std::nullopt
     rec.programs.push_back(t);
     rec.origin = stamp;
     double last = stamp;
-    std::istringstream in(t.trace);
+    std::istringstream in(trace);
     for (std::string line; std::getline(in, line);) {
         std::istringstream l(line);
         pid_t pid = 0;
@@ -67,7 +68,7 @@ Model model_of(const std::string &name, std::optional<double> cut = std::nullopt
     Request req;
     req.title = name;
     req.end = cut;
-    EXPECT_FALSE(t.trace.empty()) << name;
+    EXPECT_FALSE(trace.empty()) << name;
     return derive(rec, req);
 }
 
@@ -372,7 +373,7 @@ TEST(TimelineModel, RestartCodesBecomeWhatTheProgramSaw)
     EXPECT_EQ(waits[1].how, WaitEnd::interrupted);   // SIGUSR2, no SA_RESTART
     EXPECT_EQ(waits[1].error, "EINTR");
     for (const Event &e : m.events)
-        EXPECT_EQ(e.error.rfind("ERESTART", 0), std::string::npos) << e.call;
+        EXPECT_EQ(e.error.str().rfind("ERESTART", 0), std::string::npos) << e.call;
     ASSERT_EQ(m.output.size(), 1U);
     EXPECT_EQ(m.output[0].text, "EINTR\n");
 }
@@ -463,11 +464,11 @@ TEST(TimelineModel, SigsuspendMaskAndASendFromTheChild)
     const auto suspend = std::find_if(waits.begin(), waits.end(), [](const Interval &i) { return i.call == "rt_sigsuspend"; });
     ASSERT_NE(suspend, waits.end());
     EXPECT_EQ(suspend->how, WaitEnd::interrupted);
-    std::vector<std::vector<int>> masks;
+    std::vector<SigSet> masks;
     for (const Event &e : events(m, Event::Kind::mask))
         if (e.pid == pai.pid)
             masks.push_back(e.mask);
-    const std::vector<std::vector<int>> wanted = {{SIGALRM}, {}, {SIGALRM}, {SIGALRM}};
+    const std::vector<SigSet> wanted = {{SIGALRM}, {}, {SIGALRM}, {SIGALRM}};
     ASSERT_GE(masks.size(), 3U);
     EXPECT_EQ(masks[0], wanted[0]);   // sigprocmask
     EXPECT_EQ(masks[1], wanted[1]);   // sigsuspend's own
@@ -1166,8 +1167,8 @@ TEST(TimelineModel, LanesNamedForWhatTheyAre)
         Traced t;
         t.pid = 10 + i;
         t.path = paths[i];
-        t.trace = std::to_string(t.pid) + " 1.0" + std::to_string(i) + " exit_group(0)   = ?\n" + std::to_string(t.pid) +
-                  " 1.1 +++ exited with 0 +++\n";
+        t.entries = parse_trace(std::to_string(t.pid) + " 1.0" + std::to_string(i) + " exit_group(0)   = ?\n" +
+                                std::to_string(t.pid) + " 1.1 +++ exited with 0 +++\n");
         rec.programs.push_back(t);
     }
     rec.origin = 1.0;
@@ -1196,9 +1197,12 @@ TEST(TimelineLanes, AsTheTraceComesAreTheModels)
         lanes.program(t);
         TraceReader reader;
         std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            for (const Entry &e : reader.feed(line + "\n"))
+        for (std::string line; std::getline(in, line);) {
+            std::vector<Entry> done;
+            reader.line(line, done);
+            for (const Entry &e : done)
                 lanes.entry(e);
+        }
         const std::vector<Process> &seen = lanes.processes();
         ASSERT_EQ(seen.size(), m.processes.size());
         for (size_t i = 0; i < seen.size(); ++i) {
@@ -1260,7 +1264,7 @@ TEST(TimelineModel, NothingTracedIsAnError)
     for (const auto &[trace, said] : cases) {
         Traced t;
         t.pid = 7;
-        t.trace = trace;
+        t.entries = parse_trace(trace);
         t.path = "/usr/bin/x";
         Recording rec;
         rec.programs.push_back(t);

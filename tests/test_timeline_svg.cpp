@@ -734,7 +734,7 @@ TEST(PictureSize, TenThousandSignalsFitOneScreen)
     Traced p;
     p.pid = 7;
     p.path = "/tmp/storm";
-    p.trace = trace;
+    p.entries = parse_trace(trace);
     Recording rec;
     rec.programs = {p};
     rec.origin = 100.0003;

@@ -81,7 +81,7 @@ std::vector<Sent> sends(const std::vector<timeline::Entry> &trace)
             continue;
         Sent s;
         s.from = e.pid;
-        s.to = std::strtol(e.args[tg ? 1 : 0].c_str(), nullptr, 10);
+        s.to = timeline::number(e.args[tg ? 1 : 0]);
         s.signal = timeline::signal_number(e.args[tg ? 2 : 1]);
         s.result = e.returned ? e.result : 0;
         out.push_back(s);

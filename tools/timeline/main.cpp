@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <map>
 
@@ -40,7 +41,15 @@ public:
     ~Outputs();
     Outputs(const Outputs &) = delete;
     Outputs &operator=(const Outputs &) = delete;
-    void write(const std::string &where, const std::string &text) const;
+    // The form a writer makes, handed on to its output a piece at a time.
+    void write(const std::string &where, const std::function<void(Sink &)> &make) const;
+    void write(const std::string &where, const std::string &text) const
+    {
+        write(where, [&](Sink &out) {
+            out.text() = text;
+            out.flush();
+        });
+    }
 
 private:
     void open_all(const Request &r);
@@ -103,29 +112,32 @@ void Outputs::close_all()
     files_.clear();
 }
 
-void Outputs::write(const std::string &where, const std::string &text) const
+void Outputs::write(const std::string &where, const std::function<void(Sink &)> &make) const
 {
-    if (where == "-") {
-        std::cout << text << std::flush;
-        if (!std::cout)
-            throw std::runtime_error("standard output: " + std::string(strerror(errno)));
-        return;
-    }
-    const auto f = files_.lower_bound(where + "\n");
-    struct stat st {};
-    if (f == files_.end() || f->first.rfind(where + "\n", 0) != 0 || fstat(f->second.fd, &st) != 0)
-        throw std::runtime_error(where + ": " + strerror(errno));
-    // A file is written anew; a device or a pipe takes it as it comes.
-    if (S_ISREG(st.st_mode) && (ftruncate(f->second.fd, 0) != 0 || lseek(f->second.fd, 0, SEEK_SET) != 0))
-        throw std::runtime_error(where + ": " + strerror(errno));
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t w = ::write(f->second.fd, text.data() + done, text.size() - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
+    int fd = STDOUT_FILENO;
+    if (where != "-") {
+        const auto f = files_.lower_bound(where + "\n");
+        struct stat st {};
+        if (f == files_.end() || f->first.rfind(where + "\n", 0) != 0 || fstat(f->second.fd, &st) != 0)
             throw std::runtime_error(where + ": " + strerror(errno));
-        done += static_cast<size_t>(w);
+        fd = f->second.fd;
+        // A file is written anew; a device or a pipe takes it as it comes.
+        if (S_ISREG(st.st_mode) && (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0))
+            throw std::runtime_error(where + ": " + strerror(errno));
     }
+    const std::string name = where == "-" ? "standard output" : where;
+    Sink out([&](std::string_view piece) {
+        for (size_t done = 0; done < piece.size();) {
+            const ssize_t w = ::write(fd, piece.data() + done, piece.size() - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                throw std::runtime_error(name + ": " + strerror(errno));
+            done += static_cast<size_t>(w);
+        }
+    });
+    make(out);
+    out.flush();
 }
 
 // Every lane an action named is one of the run's, at some time.
@@ -158,7 +170,7 @@ void write_all(const Request &r, const Model &m, const Recording &rec, const Out
     const Words words(r.lang);
     const bool any = r.svg || r.txt || r.json || r.html || r.trace_event;
     if (r.json)
-        out.write(*r.json, write_json(m));
+        out.write(*r.json, [&](Sink &s) { write_json(m, s); });
     if (r.txt || !any)
         out.write(r.txt.value_or("-"), write_transcript(m, words));
     if (r.svg)
@@ -166,7 +178,7 @@ void write_all(const Request &r, const Model &m, const Recording &rec, const Out
     if (r.html)
         out.write(*r.html, write_html(m, words));
     if (r.trace_event)
-        out.write(*r.trace_event, write_trace_event(m));
+        out.write(*r.trace_event, [&](Sink &s) { write_trace_event(m, s); });
     if (r.save_scenario)
         out.write(*r.save_scenario,
                   scenario_of(r, rec.done, rec.origin, rec.cut ? std::optional(rec.end - rec.origin) : std::nullopt));

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <csignal>
 #include <stdexcept>
-#include <unordered_map>
+#include <vector>
 
 namespace timeline {
 
@@ -41,27 +41,27 @@ const CallRow kCalls[] = {
     {"setpgid", on_setpgid, nullptr},         {"setsid", on_setpgid, nullptr},
 };
 
-const CallRow *row_of(const std::string &name)
+// A call's row by its name's atom: looked up by text once for each name.
+const CallRow *row_of(Atom name)
 {
-    static const std::unordered_map<std::string, const CallRow *> rows = [] {
-        std::unordered_map<std::string, const CallRow *> r;
-        for (const CallRow &c : kCalls)
-            r[c.name] = &c;
-        return r;
-    }();
-    const auto it = rows.find(name);
-    return it == rows.end() ? nullptr : it->second;
+    static std::vector<std::pair<bool, const CallRow *>> rows;
+    if (name.id() >= rows.size())
+        rows.resize(name.id() + 1);
+    auto &row = rows[name.id()];
+    if (!row.first) {
+        const auto it = std::find_if(std::begin(kCalls), std::end(kCalls), [&](const CallRow &c) { return name == c.name; });
+        row = {true, it == std::end(kCalls) ? nullptr : &*it};
+    }
+    return row.second;
 }
 
 // One moment to act on: an entry's start, a call's return, or an action of the tool's.
 struct Step {
     double t;
-    const Entry *e;
+    const Entry *e;   // null: the action Recording::done[done]
+    uint32_t done;
     bool returning;
-    size_t done;   // Recording::done, for an action
 };
-
-constexpr size_t kNoAction = ~size_t{0};
 
 void entry(Derivation &d, const Entry &e, bool returning)
 {
@@ -96,12 +96,9 @@ void inputs(Derivation &d)
         in.kind = done.action.kind;
         in.t = d.at(done.t);
         in.text = done.action.text;
-        const std::pair<Input::Kind, int> keys[] = {
-            {Input::Kind::ctrl_c, SIGINT}, {Input::Kind::ctrl_backslash, SIGQUIT}, {Input::Kind::ctrl_z, SIGTSTP}};
-        in.signal = done.action.signal;
-        for (const auto &[k, sig] : keys)
-            if (k == in.kind)
-                in.signal = sig;
+        in.signal = key_signal(in.kind);
+        if (in.signal == 0)
+            in.signal = done.action.signal;
         in.target = done.target;
         in.missed = !done.done;
         d.m.input.push_back(in);
@@ -129,33 +126,40 @@ void finish(Derivation &d)
     timeline::stable_sort(d.m.input, [](const Input &a, const Input &b) { return a.t < b.t; });
 }
 
-std::vector<Step> steps_of(Derivation &d, const std::vector<std::vector<Entry>> &parsed)
+std::vector<Step> steps_of(Derivation &d)
 {
     std::vector<Step> steps;
-    for (const auto &entries : parsed)
-        for (const Entry &e : entries) {
+    size_t entries = 0;
+    for (const Traced &t : d.rec.programs)
+        entries += t.entries.size();
+    steps.reserve(entries + d.rec.done.size());
+    // Room for what a storm makes of its lines (a send, a delivery, a
+    // handler's entry and exit and two masks for three), reserved and so
+    // never moved as it grows; what goes unused is never touched.
+    d.m.events.reserve(2 * entries + 64);
+    d.m.intervals.reserve(entries + 64);
+    const Atom execve("execve");
+    for (const Traced &t : d.rec.programs)
+        for (const Entry &e : t.entries) {
             // A program started by exec starts once the exec has loaded it.
-            const double seen = d.at(e.name == "execve" && e.returned && e.result == 0 ? e.end : e.t);
+            const double seen = d.at(e.name == execve && e.returned && e.result == 0 ? e.end : e.t);
             const auto first = d.first_seen.try_emplace(e.pid, seen).first;
             first->second = std::min(first->second, seen);
-            steps.push_back({e.t, &e, false, kNoAction});
+            steps.push_back({e.t, &e, 0, false});
             const CallRow *row = e.kind == Entry::Kind::call ? row_of(e.name) : nullptr;
             if (e.returned && row != nullptr && row->returning != nullptr)
-                steps.push_back({e.end, &e, true, kNoAction});
+                steps.push_back({e.end, &e, 0, true});
         }
     for (size_t i = 0; i < d.rec.done.size(); ++i)
         if (d.rec.done[i].done)
-            steps.push_back({d.rec.done[i].t, nullptr, false, i});
+            steps.push_back({d.rec.done[i].t, nullptr, static_cast<uint32_t>(i), false});
     timeline::stable_sort(steps, [](const Step &a, const Step &b) { return a.t < b.t; });
     return steps;
 }
 
 Model run(Derivation &d)
 {
-    std::vector<std::vector<Entry>> parsed;
-    for (const Traced &t : d.rec.programs)
-        parsed.push_back(parse_trace(t.trace));
-    const std::vector<Step> steps = steps_of(d, parsed);
+    const std::vector<Step> steps = steps_of(d);
     const auto names = lane_names(d.rec.programs);
     for (size_t i = 0; i < d.rec.programs.size(); ++i) {
         const auto seen = d.first_seen.find(d.rec.programs[i].pid);
@@ -191,6 +195,18 @@ Event &Derivation::event(Event::Kind k, double t, pid_t pid)
     e.t = t;
     e.pid = pid;
     return e;
+}
+
+Event &Derivation::new_send(double t, pid_t lane, int sig, const Sender &from)
+{
+    Event &s = event(Event::Kind::send, t, lane);
+    s.signal = sig;
+    s.sender = from;
+    s.target = lane;
+    s.id = static_cast<long>(sends.size()) + 1;
+    s.outcome = Outcome::open;
+    sends.push_back(m.events.size() - 1);
+    return s;
 }
 
 size_t Derivation::interval(Interval::Kind k, double start, pid_t pid, int sig)

@@ -17,7 +17,7 @@ namespace {
 // cancelled; `left` as the call that ended it returned it (none: as the
 // clock had it).
 void disarm(Derivation &d, Group &g, std::pair<Clock, long> clock, double when, bool replaced,
-            std::optional<double> left, const std::string &call)
+            std::optional<double> left, Atom call)
 {
     const auto armed = g.clocks.find(clock);
     if (armed == g.clocks.end())
@@ -31,7 +31,7 @@ void disarm(Derivation &d, Group &g, std::pair<Clock, long> clock, double when, 
 }
 
 void arm(Derivation &d, Thread &t, std::pair<Clock, long> clock, double when, double seconds, double period,
-         int sig, const std::string &call)
+         int sig, Atom call)
 {
     Group &g = d.group(t);
     const size_t i = d.interval(Interval::Kind::alarm, when, g.pid, sig);
@@ -47,7 +47,7 @@ void arm(Derivation &d, Thread &t, std::pair<Clock, long> clock, double when, do
 }
 
 // ITIMER_REAL and the others, and the signal each sends.
-std::optional<std::pair<Clock, int>> itimer(const std::string &which)
+std::optional<std::pair<Clock, int>> itimer(std::string_view which)
 {
     if (which == "ITIMER_REAL")
         return std::make_pair(Clock::real, SIGALRM);
@@ -61,7 +61,7 @@ std::optional<std::pair<Clock, int>> itimer(const std::string &which)
 // A new setting: a value of 0 disarms; the old value, when asked for, is what was left.
 void set_clock(Derivation &d, Thread &t, std::pair<Clock, long> clock, int sig, const Entry &e, size_t value_arg)
 {
-    const std::string &setting = e.args[value_arg];
+    const std::string_view setting = e.args[value_arg];
     const double value = timespec_seconds(field(setting, "it_value")), period = timespec_seconds(field(setting, "it_interval"));
     std::optional<double> left;
     if (value_arg + 1 < e.args.size() && e.args[value_arg + 1] != "NULL")
@@ -78,7 +78,7 @@ void on_alarm(Derivation &d, Thread &t, const Entry &e)
 {
     if (e.args.empty() || !e.returned)
         return;
-    const double seconds = std::strtod(e.args[0].c_str(), nullptr);
+    const double seconds = static_cast<double>(number(e.args[0]));
     const double when = d.at(e.t);
     disarm(d, d.group(t), {Clock::real, 0}, when, seconds > 0, static_cast<double>(e.result), e.name);
     if (seconds > 0)
@@ -98,15 +98,15 @@ void on_timer_create(Derivation &d, Thread &t, const Entry &e)
 {
     if (e.args.size() < 3 || !e.returned || e.result != 0)
         return;
-    const std::string &ev = e.args[1];
-    const long id = std::strtol(e.args[2].c_str() + (e.args[2].empty() ? 0 : 1), nullptr, 0);
-    const std::string notify = field(ev, "sigev_notify");
+    const std::string_view ev = e.args[1];
+    const long id = number(e.args[2].substr(e.args[2].empty() ? 0 : 1));
+    const std::string_view notify = field(ev, "sigev_notify");
     int sig = ev == "NULL" ? SIGALRM : signal_number(field(ev, "sigev_signo"));
     if (notify != "SIGEV_SIGNAL" && notify != "SIGEV_THREAD_ID" && ev != "NULL")
         sig = 0;   // no signal: SIGEV_NONE, or a thread of the C library's
     std::optional<long> value;
-    if (const std::string v = field(field(ev, "sigev_value"), "sival_int"); !v.empty())
-        value = std::strtol(v.c_str(), nullptr, 0);
+    if (const std::string_view v = field(field(ev, "sigev_value"), "sival_int"); !v.empty())
+        value = number(v);
     d.group(t).timers[id] = {sig, value};
 }
 
@@ -114,7 +114,7 @@ void on_timer_settime(Derivation &d, Thread &t, const Entry &e)
 {
     if (e.args.size() < 3 || !e.returned || e.result != 0)
         return;
-    const long id = std::strtol(e.args[0].c_str(), nullptr, 0);
+    const long id = number(e.args[0]);
     const auto timer = d.group(t).timers.find(id);
     const int sig = timer == d.group(t).timers.end() ? 0 : timer->second.first;
     set_clock(d, t, {Clock::timer, id}, sig, e, 2);
@@ -124,7 +124,7 @@ void on_timer_delete(Derivation &d, Thread &t, const Entry &e)
 {
     if (e.args.empty() || !e.returned || e.result != 0)
         return;
-    const long id = std::strtol(e.args[0].c_str(), nullptr, 0);
+    const long id = number(e.args[0]);
     disarm(d, d.group(t), {Clock::timer, id}, d.at(e.t), false, std::nullopt, e.name);
     d.group(t).timers.erase(id);
 }
@@ -146,7 +146,7 @@ std::optional<double> ring(Derivation &d, Group &g, const Entry &e)
     a.end = sent;
     a.rang = AlarmEnd::rang;
     const double period = a.period;
-    const std::string call = a.call;
+    const Atom call = a.call;
     const int sig = armed->second.signal;
     g.clocks.erase(armed);
     if (period > 0) {   // the kernel arms it again, from the ring

@@ -42,13 +42,13 @@ struct Unseen {
     pid_t child = 0;
     ChildState state = ChildState::ended;
     const Entry *call = nullptr;   // Cause::call
-    std::string code;              // Cause::fault: SEGV_MAPERR ...
+    Atom code;                     // Cause::fault: SEGV_MAPERR ...
 };
 
-bool fault_code(const std::string &code)
+bool fault_code(Atom code)
 {
     for (const char *prefix : {"SEGV_", "BUS_", "FPE_", "ILL_", "TRAP_"})
-        if (code.rfind(prefix, 0) == 0)
+        if (code.str().rfind(prefix, 0) == 0)
             return true;
     return false;
 }
@@ -93,12 +93,9 @@ void from_child(Derivation &d, const Entry &e, Unseen &u)
 // A key typed by the tool a moment before: the terminal sent it.
 bool typed(const Derivation &d, const Entry &e)
 {
-    const std::pair<Input::Kind, int> keys[] = {
-        {Input::Kind::ctrl_c, SIGINT}, {Input::Kind::ctrl_backslash, SIGQUIT}, {Input::Kind::ctrl_z, SIGTSTP}};
     for (const Done &done : d.rec.done)
-        for (const auto &[kind, sig] : keys)
-            if (done.done && done.action.kind == kind && sig == e.sig && done.t <= e.t && done.t > e.t - 0.05)
-                return true;
+        if (done.done && key_signal(done.action.kind) == e.sig && done.t <= e.t && done.t > e.t - 0.05)
+            return true;
     return false;
 }
 
@@ -115,7 +112,7 @@ Unseen unseen(Derivation &d, Thread &t, const Entry &e)
             u.sent = std::min(u.sent, d.at(call->t));
         } else
             u.from = Sender{Sender::Kind::process, e.from};
-    } else if (e.code.rfind("CLD_", 0) == 0) {
+    } else if (e.code.str().rfind("CLD_", 0) == 0) {
         from_child(d, e, u);
     } else if (e.code == "SI_TIMER" || (e.code == "SI_KERNEL" && (e.sig == SIGALRM || e.sig == SIGVTALRM || e.sig == SIGPROF))) {
         if (const auto rang = ring(d, d.group(t), e)) {
@@ -147,9 +144,7 @@ long unseen_send(Derivation &d, Thread &t, const Entry &e)
     // Sent to the process, drawn in its lane, unless the thread itself
     // earned it (a fault, a call): then in the thread's.
     Thread &lane = u.cause == Cause::fault || u.cause == Cause::call || e.code == "SI_TKILL" ? t : d.leader(d.group(t));
-    Event &s = d.event(Event::Kind::send, u.sent, lane.pid);
-    s.signal = e.sig;
-    s.sender = u.from;
+    Event &s = d.new_send(u.sent, lane.pid, e.sig, u.from);
     s.target = t.pid;
     s.cause = u.cause;
     s.child = u.child;
@@ -161,17 +156,10 @@ long unseen_send(Derivation &d, Thread &t, const Entry &e)
         s.result = u.call->result;
         s.error = u.call->error;
     }
-    s.id = static_cast<long>(d.sends.size()) + 1;
-    d.sends.push_back(d.m.events.size() - 1);
     const long id = s.id;
     lane.interest.insert(e.sig);
     if (effect_of(d, t, e.sig) == Effect::ignored && !blocked_at(lane, e.sig, u.sent)) {
-        d.send_event(id).outcome = Outcome::discarded;
-        Event &ev = d.event(Event::Kind::ignore, u.sent, lane.pid);
-        ev.signal = e.sig;
-        ev.sender = u.from;
-        ev.effect = Effect::ignored;
-        ev.send = id;
+        discard(d, id, u.sent);
         return 0;   // the kernel never touched the wait, only the tracer: it goes on
     }
     if (u.sent < when)
@@ -205,14 +193,14 @@ void deliver(Derivation &d, Thread &t, int sig, double when, long id)
     const size_t i = d.interval(Interval::Kind::handler, when, t.pid, sig);
     d.m.intervals[i].handler = disp.handler;
     t.frames.push_back({sig, i});
-    std::set<int> mask = t.mask;
-    mask.insert(disp.mask.begin(), disp.mask.end());
+    SigSet mask = t.mask;
+    mask.insert(disp.mask);
     if ((disp.flags & nodefer) == 0)
         mask.insert(sig);
     const bool reset = (disp.flags & resethand) != 0;
-    set_mask(d, t, when, mask, Origin::delivery, "");
+    set_mask(d, t, when, mask, Origin::delivery, Atom());
     if (reset)
-        set_disposition(d, t, when, sig, Disposition{}, Origin::delivery, "");
+        set_disposition(d, t, when, sig, Disposition{}, Origin::delivery, Atom());
 }
 
 }  // namespace

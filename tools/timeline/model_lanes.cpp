@@ -81,11 +81,13 @@ void Lanes::entry(const Entry &e)
         self->how = End{e.status, e.sig, e.core};
         return;
     }
-    const bool forks = e.name == "clone" || e.name == "clone3" || e.name == "fork" || e.name == "vfork";
-    if (e.kind != Entry::Kind::call || !forks || !e.returned || e.result <= 0)
+    static const Atom forks[] = {"clone", "clone3", "fork", "vfork"};
+    if (e.kind != Entry::Kind::call || std::find(std::begin(forks), std::end(forks), e.name) == std::end(forks) ||
+        !e.returned || e.result <= 0)
         return;
-    const bool thread = std::any_of(e.args.begin(), e.args.end(),
-                                    [](const std::string &a) { return a.find("CLONE_THREAD") != std::string::npos; });
+    bool thread = false;
+    for (size_t i = 0; i < e.args.size(); ++i)
+        thread = thread || e.args[i].find("CLONE_THREAD") != std::string::npos;
     const pid_t group = self->group != 0 ? self->group : self->pid;
     const Process &owner = procs_[index_.at(group)];
     Process child;

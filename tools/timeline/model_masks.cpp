@@ -9,10 +9,11 @@
 
 namespace timeline::deriving {
 
-void set_mask(Derivation &d, Thread &t, double when, std::set<int> mask, Origin origin, const std::string &call)
+void set_mask(Derivation &d, Thread &t, double when, SigSet mask, Origin origin, Atom call)
 {
-    for (auto it = mask.begin(); it != mask.end();)   // nothing holds these; the C library's own are not the program's
-        it = unstoppable(*it) || library_signal(*it) ? mask.erase(it) : std::next(it);
+    for (int sig : mask)   // nothing holds these; the C library's own are not the program's
+        if (unstoppable(sig) || library_signal(sig))
+            mask.erase(sig);
     // A handler's return brings its frame's mask back even when it is the
     // same set: what holds a signal from here is that mask, not the handler.
     if (mask == t.mask && call == "rt_sigreturn" && !t.masks.empty() && t.masks.back().origin == Origin::delivery)
@@ -26,7 +27,7 @@ void set_mask(Derivation &d, Thread &t, double when, std::set<int> mask, Origin 
     t.mask = mask;
     t.masks.push_back({when, mask, origin, call});
     Event &e = d.event(Event::Kind::mask, when, t.pid);
-    e.mask.assign(mask.begin(), mask.end());
+    e.mask = mask;
     e.origin = origin;
     e.call = call;
 }
@@ -36,7 +37,7 @@ void inherited_mask(Derivation &d, Thread &t, double when, Origin origin)
     if (t.mask.empty())
         return;
     Event &e = d.event(Event::Kind::mask, when, t.pid);
-    e.mask.assign(t.mask.begin(), t.mask.end());
+    e.mask = t.mask;
     e.origin = origin;
 }
 
@@ -44,18 +45,18 @@ void on_sigprocmask(Derivation &d, Thread &t, const Entry &e)
 {
     if (e.args.size() < 2 || e.args[1] == "NULL" || !e.returned || e.result != 0)
         return;
-    const auto set = parse_set(e.args[1]);
+    const SigSet set = parse_set(e.args[1]);
     if (!complement_set(e.args[1]))
         for (int s : set)
             if (!library_signal(s)) {
                 t.interest.insert(s);
                 t.named.insert(s);
             }
-    std::set<int> mask = t.mask;
+    SigSet mask = t.mask;
     if (e.args[0] == "SIG_SETMASK")
-        mask = std::set<int>(set.begin(), set.end());
+        mask = set;
     else if (e.args[0] == "SIG_BLOCK")
-        mask.insert(set.begin(), set.end());
+        mask.insert(set);
     else
         for (int s : set)
             mask.erase(s);
@@ -68,12 +69,12 @@ void on_sigsuspend(Derivation &d, Thread &t, const Entry &e)
 {
     if (e.args.empty())
         return;
-    const auto temporary = parse_set(e.args[0]);
+    const SigSet temporary = parse_set(e.args[0]);
     if (!complement_set(e.args[0])) {
-        t.interest.insert(temporary.begin(), temporary.end());
-        t.named.insert(temporary.begin(), temporary.end());
+        t.interest.insert(temporary);
+        t.named.insert(temporary);
     }
-    set_mask(d, t, d.at(e.t), std::set<int>(temporary.begin(), temporary.end()), Origin::call, e.name);
+    set_mask(d, t, d.at(e.t), temporary, Origin::call, e.name);
     wait(d, t, e, e.name);
 }
 

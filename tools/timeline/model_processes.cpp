@@ -17,14 +17,14 @@ namespace {
 
 // A new lane's thread, with the mask it starts with: said as an event where
 // it was inherited (at fork, from the thread that made it) and holds any.
-Thread &new_thread(Derivation &d, pid_t pid, pid_t group, const std::set<int> &mask, double when, Origin origin)
+Thread &new_thread(Derivation &d, pid_t pid, pid_t group, SigSet mask, double when, Origin origin)
 {
     Thread &t = d.threads[pid];
     t.index = d.m.processes.size();
     t.pid = pid;
     t.group = group;
     t.mask = mask;
-    t.masks.push_back({when, mask, origin, ""});
+    t.masks.push_back({when, mask, origin, Atom()});
     if (origin != Origin::exec)
         inherited_mask(d, t, when, origin);
     return t;
@@ -68,7 +68,7 @@ void start_child(Derivation &d, Thread &parent, pid_t child, double when)
     pr.start = when;
     d.m.processes.push_back(pr);
     for (const auto &[sig, disp] : std::map<int, Disposition>(pg.disp))
-        set_disposition(d, c, when, sig, disp, Origin::fork, "");
+        set_disposition(d, c, when, sig, disp, Origin::fork, Atom());
 }
 
 void start_thread(Derivation &d, Thread &maker, pid_t tid, double when)
@@ -87,7 +87,7 @@ void start_thread(Derivation &d, Thread &maker, pid_t tid, double when)
     d.m.processes.push_back(pr);
 }
 
-void reap(Derivation &d, pid_t child, double when, pid_t by, const std::string &call)
+void reap(Derivation &d, pid_t child, double when, pid_t by, Atom call)
 {
     const auto g = d.groups.find(child);
     if (g == d.groups.end() || !g->second.ended)
@@ -106,9 +106,9 @@ void reap(Derivation &d, pid_t child, double when, pid_t by, const std::string &
 std::optional<ChildState> reported(const Derivation &d, const Entry &e, pid_t child)
 {
     const bool waitid = e.name == "waitid";
-    const std::string status = waitid ? field(e.args.size() > 2 ? e.args[2] : "", "si_code")
-                                      : e.args.size() > 1 ? e.args[1] : "";
-    const std::string options = e.args.size() > (waitid ? 3U : 2U) ? e.args[waitid ? 3 : 2] : "";
+    const std::string_view status = waitid ? field(e.args.size() > 2 ? e.args[2] : "", "si_code")
+                                           : e.args.size() > 1 ? e.args[1] : "";
+    const std::string_view options = e.args.size() > (waitid ? 3U : 2U) ? e.args[waitid ? 3 : 2] : "";
     if (status.find("WIFSTOPPED") != std::string::npos || status == "CLD_STOPPED" || status == "CLD_TRAPPED")
         return ChildState::stopped;
     if (status.find("WIFCONTINUED") != std::string::npos || status == "CLD_CONTINUED")
@@ -143,7 +143,7 @@ void start_program(Derivation &d, const Traced &t, double when)
     for (int sig : t.ignored) {
         Disposition ign;
         ign.action = Action::ign;
-        set_disposition(d, th, when, sig, ign, Origin::exec, "");
+        set_disposition(d, th, when, sig, ign, Origin::exec, Atom());
     }
 }
 
@@ -152,8 +152,8 @@ void on_fork(Derivation &d, Thread &t, const Entry &e)
     if (!e.returned || e.result <= 0)
         return;
     const pid_t child = static_cast<pid_t>(e.result);
-    for (const auto &a : e.args)
-        if (a.find("CLONE_THREAD") != std::string::npos) {
+    for (size_t i = 0; i < e.args.size(); ++i)
+        if (e.args[i].find("CLONE_THREAD") != std::string::npos) {
             start_thread(d, t, child, d.at(e.end));
             return;
         }
@@ -176,7 +176,7 @@ void on_exec(Derivation &d, Thread &t, const Entry &e)
     }
     Event &x = d.event(Event::Kind::exec, d.at(e.t), t.pid);
     x.call = e.name;
-    x.handler = e.args.empty() ? "" : unquote(e.args[0]);
+    x.handler = e.args.empty() ? Atom() : Atom(unquote(e.args[0]));
     x.result = e.returned ? e.result : 0;
     x.error = e.error;
     if (!e.returned || e.result != 0)
@@ -187,10 +187,10 @@ void on_exec(Derivation &d, Thread &t, const Entry &e)
     static const Names unnamed;
     g.names = &unnamed;
     for (const Traced &traced : d.rec.programs)
-        if (const auto named = traced.exec_handlers.find({t.pid, x.handler}); named != traced.exec_handlers.end())
+        if (const auto named = traced.exec_handlers.find({t.pid, x.handler.str()}); named != traced.exec_handlers.end())
             g.names = &named->second;
     if (!t.mask.empty()) {   // held on across the exec
-        t.masks.push_back({d.at(e.end), t.mask, Origin::exec, ""});
+        t.masks.push_back({d.at(e.end), t.mask, Origin::exec, Atom()});
         inherited_mask(d, t, d.at(e.end), Origin::exec);
     }
     for (const auto &[sig, disp] : std::map<int, Disposition>(g.disp))
@@ -207,8 +207,8 @@ void on_setpgid(Derivation &d, Thread &t, const Entry &e)
         d.group(t).pgid = t.group;
         return;
     }
-    const pid_t pid = e.args.empty() ? 0 : static_cast<pid_t>(std::strtol(e.args[0].c_str(), nullptr, 10));
-    const pid_t pgid = e.args.size() < 2 ? 0 : static_cast<pid_t>(std::strtol(e.args[1].c_str(), nullptr, 10));
+    const pid_t pid = e.args.empty() ? 0 : static_cast<pid_t>(number(e.args[0]));
+    const pid_t pgid = e.args.size() < 2 ? 0 : static_cast<pid_t>(number(e.args[1]));
     Thread *target = pid == 0 ? &t : d.thread(pid);
     if (target != nullptr)
         d.group(*target).pgid = pgid == 0 ? target->group : pgid;
@@ -313,7 +313,7 @@ void on_waited(Derivation &d, Thread &t, const Entry &e)
         return;
     pid_t child = static_cast<pid_t>(e.result);
     if (e.name == "waitid" && e.args.size() > 2)
-        child = static_cast<pid_t>(std::strtol(field(e.args[2], "si_pid").c_str(), nullptr, 10));
+        child = static_cast<pid_t>(number(field(e.args[2], "si_pid")));
     if (child <= 0)
         return;
     if (const auto state = reported(d, e, child)) {

@@ -16,7 +16,7 @@ namespace timeline::deriving {
 
 namespace {
 
-unsigned parse_flags(const std::string &flags)
+unsigned parse_flags(std::string_view flags)
 {
     unsigned f = 0;
     const std::pair<const char *, Flag> rows[] = {
@@ -43,10 +43,7 @@ const SendRow kSends[] = {{"kill", 0, kNone, 1, kNone},
                           {"rt_sigqueueinfo", 0, kNone, 1, 2},
                           {"rt_tgsigqueueinfo", 0, 1, 2, 3}};
 
-pid_t pid_arg(const Entry &e, size_t i)
-{
-    return i < e.args.size() ? static_cast<pid_t>(std::strtol(e.args[i].c_str(), nullptr, 10)) : 0;
-}
+pid_t pid_arg(const Entry &e, size_t i) { return i < e.args.size() ? static_cast<pid_t>(number(e.args[i])) : 0; }
 
 }  // namespace
 
@@ -54,21 +51,28 @@ pid_t pid_arg(const Entry &e, size_t i)
 // it is blocked there: the thread's, or for the process its first thread's.
 Thread &lane_of(Derivation &d, const Target &to) { return to.thread != nullptr ? *to.thread : d.leader(*to.group); }
 
+void discard(Derivation &d, long id, double when)
+{
+    Event &s = d.send_event(id);
+    s.outcome = Outcome::discarded;
+    const Sender from = s.sender;
+    const int sig = s.signal;
+    Event &ev = d.event(Event::Kind::ignore, when, s.pid);
+    ev.signal = sig;
+    ev.sender = from;
+    ev.effect = Effect::ignored;
+    ev.send = id;
+}
+
 long send_signal(Derivation &d, const Target &to, int sig, double when, const Sender &from, const Entry *call)
 {
     Thread &lane = lane_of(d, to);
-    Event &s = d.event(Event::Kind::send, when, lane.pid);
-    s.signal = sig;
-    s.sender = from;
-    s.target = lane.pid;
+    Event &s = d.new_send(when, lane.pid, sig, from);
     if (call != nullptr) {
         s.call = call->name;
         s.result = call->result;
         s.value = call->value;
     }
-    s.id = static_cast<long>(d.sends.size()) + 1;
-    s.outcome = Outcome::open;
-    d.sends.push_back(d.m.events.size() - 1);
     const long id = s.id;
     const std::optional<long> value = s.value;
     lane.interest.insert(sig);
@@ -76,12 +80,7 @@ long send_signal(Derivation &d, const Target &to, int sig, double when, const Se
         resume(d, *to.group, when);   // at its send, whatever becomes of it
     Queue &q = to.thread != nullptr ? to.thread->pending : to.group->pending;
     if (effect_of(d, lane, sig) == Effect::ignored && !blocked_at(lane, sig, when)) {
-        d.send_event(id).outcome = Outcome::discarded;
-        Event &ev = d.event(Event::Kind::ignore, when, lane.pid);
-        ev.signal = sig;
-        ev.sender = from;
-        ev.effect = Effect::ignored;
-        ev.send = id;
+        discard(d, id, when);
         ++to.group->dropped[sig];   // strace shows it all the same, later
     } else if (sig < SIGRTMIN && !q[sig].empty()) {
         d.send_event(id).outcome = Outcome::merged;
@@ -128,8 +127,7 @@ Effect effect_of(const Derivation &d, const Thread &t, int sig)
 }
 
 // Dispositions are the process's: drawn in its first thread's lane.
-void set_disposition(Derivation &d, Thread &t, double when, int sig, const Disposition &disp, Origin o,
-                     const std::string &call)
+void set_disposition(Derivation &d, Thread &t, double when, int sig, const Disposition &disp, Origin o, Atom call)
 {
     Group &g = d.group(t);
     g.disp[sig] = disp;
@@ -153,8 +151,8 @@ void on_sigaction(Derivation &d, Thread &t, const Entry &e)
     const int sig = signal_number(e.args[0]);
     if (sig == 0 || library_signal(sig))
         return;
-    const std::string &act = e.args[1];
-    const std::string handler = field(act, "sa_handler");
+    const std::string_view act = e.args[1];
+    const std::string_view handler = field(act, "sa_handler");
     Disposition disp;
     disp.flags = parse_flags(field(act, "sa_flags"));
     disp.mask = parse_set(field(act, "sa_mask"));
@@ -165,9 +163,9 @@ void on_sigaction(Derivation &d, Thread &t, const Entry &e)
     } else {
         disp.action = Action::handler;
         const Names &names = *d.group(t).names;
-        const auto named = names.find(std::strtoul(handler.c_str(), nullptr, 16));
-        disp.handler = named != names.end() ? named->second : handler;
-        d.leader(d.group(t)).interest.insert(disp.mask.begin(), disp.mask.end());
+        const auto named = names.find(static_cast<unsigned long>(number(handler)));
+        disp.handler = named != names.end() ? Atom(named->second) : Atom(handler);
+        d.leader(d.group(t)).interest.insert(disp.mask);
     }
     set_disposition(d, t, d.at(e.t), sig, disp, Origin::call, e.name);
 }
@@ -190,20 +188,26 @@ void on_send(Derivation &d, Thread &t, const Entry &e)
     if (!to.empty())
         return;
     // Failed, or to a process outside the run: drawn in the sender's lane.
-    Event &s = d.event(Event::Kind::send, d.at(e.t), t.pid);
-    s.signal = sig;
-    s.sender = Sender{Sender::Kind::process, t.pid};
+    Event &s = d.new_send(d.at(e.t), t.pid, sig, Sender{Sender::Kind::process, t.pid});
     s.target = pid_arg(e, row->thread != kNone ? row->thread : row->target);
     s.call = e.name;
     s.result = e.returned ? e.result : 0;
     s.error = e.error;
     s.value = call.value;
-    s.id = static_cast<long>(d.sends.size()) + 1;
     s.outcome = e.returned && e.result == 0 ? Outcome::unseen : Outcome::failed;
-    d.sends.push_back(d.m.events.size() - 1);
 }
 
-// A key or a kill: of the tool's, at its time: a kill to its target's
+int key_signal(Input::Kind k)
+{
+    switch (k) {
+    case Input::Kind::ctrl_c: return SIGINT;
+    case Input::Kind::ctrl_backslash: return SIGQUIT;
+    case Input::Kind::ctrl_z: return SIGTSTP;
+    default: return 0;
+    }
+}
+
+// A key or a kill of the tool's, at its time: a kill to its target's
 // process, a key to the terminal's foreground process group.
 void tool_acts(Derivation &d, size_t i)
 {
@@ -217,16 +221,13 @@ void tool_acts(Derivation &d, size_t i)
             send_signal(d, {&d.group(*target), nullptr}, done.action.signal, when, Sender{Sender::Kind::tool, 0}, nullptr);
         return;
     }
-    const std::pair<Input::Kind, int> keys[] = {
-        {Input::Kind::ctrl_c, SIGINT}, {Input::Kind::ctrl_backslash, SIGQUIT}, {Input::Kind::ctrl_z, SIGTSTP}};
-    for (const auto &[kind, sig] : keys) {
-        if (kind != done.action.kind)
-            continue;
-        const pid_t pgid = d.group(*target).pgid;
-        for (auto &[pid, g] : d.groups)
-            if (g.pgid == pgid && !g.ended && when >= d.process(d.leader(g)).start)
-                send_signal(d, {&g, nullptr}, sig, when, Sender{Sender::Kind::terminal, 0}, nullptr);
-    }
+    const int sig = key_signal(done.action.kind);
+    if (sig == 0)
+        return;
+    const pid_t pgid = d.group(*target).pgid;
+    for (auto &[pid, g] : d.groups)
+        if (g.pgid == pgid && !g.ended && when >= d.process(d.leader(g)).start)
+            send_signal(d, {&g, nullptr}, sig, when, Sender{Sender::Kind::terminal, 0}, nullptr);
 }
 
 void end_pending(Derivation &d, Queue &q, std::optional<double> end)
@@ -278,10 +279,8 @@ void on_sigreturn(Derivation &d, Thread &t, const Entry &e)
         d.m.intervals[f.interval].end = d.at(e.t);
         d.event(Event::Kind::handler_exit, d.at(e.t), t.pid).signal = f.signal;
     }
-    if (!e.args.empty()) {
-        const auto mask = parse_set(field(e.args[0], "mask"));
-        set_mask(d, t, d.at(e.t), std::set<int>(mask.begin(), mask.end()), Origin::call, e.name);
-    }
+    if (!e.args.empty())
+        set_mask(d, t, d.at(e.t), parse_set(field(e.args[0], "mask")), Origin::call, e.name);
 }
 
 void on_write(Derivation &d, Thread &t, const Entry &e)

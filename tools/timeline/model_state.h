@@ -27,9 +27,9 @@ using Names = std::map<unsigned long, std::string>;
 
 struct Disposition {
     Action action = Action::dfl;
-    std::string handler;
+    Atom handler;
     unsigned flags = 0;
-    std::vector<int> mask;
+    SigSet mask;
 };
 
 struct Frame {   // a handler running
@@ -39,9 +39,9 @@ struct Frame {   // a handler running
 
 struct MaskAt {
     double t;
-    std::set<int> mask;
+    SigSet mask;
     Origin origin;
-    std::string call;
+    Atom call;
 };
 
 // A wait a signal cut (strace's ERESTART...), whose end the first handler
@@ -49,7 +49,7 @@ struct MaskAt {
 // stop meanwhile only holds it: it goes on through the stop.
 struct Cut {
     size_t interval;
-    std::string code;
+    Atom code;
     bool stopped = false;
 };
 
@@ -89,10 +89,10 @@ struct Thread {
     size_t index = 0;           // in Model::processes
     pid_t pid = 0;
     pid_t group = 0;            // its Group's pid
-    std::set<int> mask;
+    SigSet mask;
     std::vector<MaskAt> masks;
-    std::set<int> interest;     // the signals its lane draws
-    std::set<int> named;        // the signals its own calls or a handler's entry blocked by name
+    SigSet interest;            // the signals its lane draws
+    SigSet named;               // the signals its own calls or a handler's entry blocked by name
     std::vector<Frame> frames;
     std::optional<size_t> wait;
     std::optional<Cut> cut;
@@ -117,6 +117,8 @@ public:
 
     double at(double real) const { return real - rec.origin; }
     Event &event(Event::Kind k, double t, pid_t pid);
+    // A send of the next number (from 1), drawn in `lane`, its outcome open until known.
+    Event &new_send(double t, pid_t lane, int sig, const Sender &from);
     size_t interval(Interval::Kind k, double start, pid_t pid, int sig = 0);
     Thread *thread(pid_t pid);
     Group &group(const Thread &t) { return groups.at(t.group); }
@@ -147,7 +149,7 @@ void on_wait(Derivation &d, Thread &t, const Entry &e);
 void on_wait_child(Derivation &d, Thread &t, const Entry &e);
 void on_read(Derivation &d, Thread &t, const Entry &e);
 void on_restart(Derivation &d, Thread &t, const Entry &e);
-void wait(Derivation &d, Thread &t, const Entry &e, const std::string &call);
+void wait(Derivation &d, Thread &t, const Entry &e, Atom call);
 void settle_cut(Derivation &d, Thread &t, Effect effect, int sig, double when);
 void continue_cut(Derivation &d, Thread &t);
 
@@ -163,13 +165,16 @@ void on_send(Derivation &d, Thread &t, const Entry &e);
 void on_sigreturn(Derivation &d, Thread &t, const Entry &e);
 void on_write(Derivation &d, Thread &t, const Entry &e);
 void tool_acts(Derivation &d, size_t done);
+// The signal a key makes the terminal send (Ctrl-C: SIGINT ...); 0 for an input that is no such key.
+int key_signal(Input::Kind k);
 Effect effect_of(const Derivation &d, const Thread &t, int sig);
-void set_disposition(Derivation &d, Thread &t, double when, int sig, const Disposition &disp, Origin o,
-                     const std::string &call);
+void set_disposition(Derivation &d, Thread &t, double when, int sig, const Disposition &disp, Origin o, Atom call);
 Thread &lane_of(Derivation &d, const Target &to);
 // A send, at its time: what the kernel does with it there is its outcome
 // so far (a SIGCONT continues its process at once). Gives its id.
 long send_signal(Derivation &d, const Target &to, int sig, double when, const Sender &from, const Entry *call);
+// The send `id` discarded there (ignored, and not blocked): the kernel drops it.
+void discard(Derivation &d, long id, double when);
 void end_pending(Derivation &d, Queue &q, std::optional<double> end);
 void inherited_defaults(Derivation &d);
 
@@ -181,7 +186,7 @@ void on_killed(Derivation &d, Thread &t, const Entry &e);
 // model_masks.cpp
 void on_sigprocmask(Derivation &d, Thread &t, const Entry &e);
 void on_sigsuspend(Derivation &d, Thread &t, const Entry &e);
-void set_mask(Derivation &d, Thread &t, double when, std::set<int> mask, Origin origin, const std::string &call);
+void set_mask(Derivation &d, Thread &t, double when, SigSet mask, Origin origin, Atom call);
 // The mask t holds from `when` on, inherited (at fork, across exec, from the
 // thread that made it), as an event, where it holds any signal.
 void inherited_mask(Derivation &d, Thread &t, double when, Origin origin);

@@ -10,7 +10,7 @@
 
 namespace timeline::deriving {
 
-void wait(Derivation &d, Thread &t, const Entry &e, const std::string &call)
+void wait(Derivation &d, Thread &t, const Entry &e, Atom call)
 {
     const bool resumed = t.resume.has_value();
     const size_t i = resumed ? *t.resume : d.interval(Interval::Kind::wait, d.at(e.t), t.pid);
@@ -29,7 +29,7 @@ void wait(Derivation &d, Thread &t, const Entry &e, const std::string &call)
         w.error = w.how == WaitEnd::interrupted ? e.error : "";
         if (w.how == WaitEnd::interrupted && e.args.size() > req + 1)
             w.left = timespec_seconds(e.args[req + 1]);
-    } else if (e.error.rfind("ERESTART", 0) == 0) {
+    } else if (e.error.str().rfind("ERESTART", 0) == 0) {
         w.end = d.at(e.end);
         if (e.args.size() > req + 1)
             w.left = timespec_seconds(e.args[req + 1]);
@@ -59,9 +59,9 @@ void on_read(Derivation &d, Thread &t, const Entry &e)
 // The kernel goes on with a sleep a signal cut: a new wait from here.
 void on_restart(Derivation &d, Thread &t, const Entry &e)
 {
-    std::string call = e.name;
+    Atom call = e.name;
     if (!e.args.empty()) {
-        const std::string &a = e.args[0];
+        const std::string_view a = e.args[0];
         const size_t from = a.find("interrupted ");
         if (from != std::string::npos)
             call = a.substr(from + 12, a.find(' ', from + 12) - from - 12);

@@ -150,12 +150,17 @@ private:
     bool saved_;
 };
 
-// What the traces have said so far, each line read once: every pid seen and
-// those that ended, and which are stopped.
+// What a program's trace has said so far, each line read once as it came
+// and kept only as entries: every pid seen and those that ended, and which
+// are stopped.
 struct Seen {
-    size_t read = 0;                 // how far the trace was read
+    size_t traced = 0;               // its Traced in the recording
+    std::string partial;             // the start of a line not yet whole
+    std::string first;               // its first line
     size_t lines = 0;
+    size_t followed = 0;             // the entries the lanes have read
     std::set<pid_t> pids, ended, stopped;
+    TraceReader reader;
     bool all_ended() const { return pids.size() == ended.size(); }
 };
 
@@ -177,8 +182,6 @@ private:
     std::map<pid_t, std::string> exec_path_;    // an execve not yet returned
     std::set<pid_t> started_;                   // strace's own exec of the program seen
     Lanes lanes_;                               // the processes so far, for the actions' targets
-    std::vector<TraceReader> readers_;
-    std::vector<size_t> followed_;              // how far each trace was read for lanes
     Keys keys_;
     bool held_ = false;    // live: the program stopped, the keys wait for Enter
     bool ended_by_user_ = false;
@@ -190,8 +193,9 @@ private:
     void act(const Timed &a);
     void follow();
     size_t terminal_of(const Process &p);
+    Traced &traced(size_t i) { return rec_.programs[seen_[i].traced]; }
     void scan(size_t i);
-    void line(size_t i, const std::string &text);
+    void line(size_t i, std::string_view text);
     void name_exec(size_t i, pid_t pid, const std::string &path);
     bool wait_for_next(double limit);
     bool pump(double seconds, int keys = -1);
@@ -203,23 +207,26 @@ private:
     void finish();
 };
 
-// The new whole lines of a trace, each once: who is seen, who ended, who
-// stopped or went on, and the programs exec'd, named while they run (their
-// maps are gone once they end).
+// The new whole lines of a trace, each once, into entries: who is seen,
+// who ended, who stopped or went on, and the programs exec'd, named while
+// they run (their maps are gone once they end). The text is not kept.
 void Runner::scan(size_t i)
 {
-    seen_.resize(progs_.size());
     Seen &seen = seen_[i];
-    const std::string &trace = progs_[i]->trace();
-    for (size_t eol; (eol = trace.find('\n', seen.read)) != std::string::npos; seen.read = eol + 1)
-        line(i, trace.substr(seen.read, eol - seen.read));
+    seen.partial += progs_[i]->take_trace();
+    size_t from = 0;
+    for (size_t eol; (eol = seen.partial.find('\n', from)) != std::string::npos; from = eol + 1)
+        line(i, std::string_view(seen.partial).substr(from, eol - from));
+    seen.partial.erase(0, from);
 }
 
-void Runner::line(size_t i, const std::string &text)
+void Runner::line(size_t i, std::string_view text)
 {
     Seen &seen = seen_[i];
-    ++seen.lines;
-    const pid_t pid = static_cast<pid_t>(std::strtol(text.c_str(), nullptr, 10));
+    if (seen.lines++ == 0)
+        seen.first = text;
+    seen.reader.line(text, traced(i).entries);
+    const pid_t pid = static_cast<pid_t>(number(text));
     seen.pids.insert(pid);
     if (text.find(" +++ ") != std::string::npos)
         seen.ended.insert(pid);
@@ -238,7 +245,7 @@ void Runner::line(size_t i, const std::string &text)
         return;
     const std::string path = exec_path_[pid];
     exec_path_.erase(pid);
-    if (pid == rec_.programs[i].pid && started_.insert(pid).second)
+    if (pid == traced(i).pid && started_.insert(pid).second)
         return;   // the program's own start: named already
     name_exec(i, pid, path);
 }
@@ -251,7 +258,7 @@ void Runner::name_exec(size_t i, pid_t pid, const std::string &path)
         return;   // ended already: its handlers stay addresses
     const auto image = read_image(exe.string());
     if (const auto base = image ? load_base(pid, exe.string(), *image, 0.5) : std::nullopt)
-        rec_.programs[i].exec_handlers[{pid, path}] = moved(*image, *base);
+        traced(i).exec_handlers[{pid, path}] = moved(*image, *base);
 }
 
 void Runner::start(size_t i)
@@ -293,6 +300,10 @@ void Runner::start(size_t i)
     t.ignored = l.ignored;
     if (const auto base = image ? load_base(t.pid, t.path, *image, 3.0) : std::nullopt)
         t.handlers = moved(*image, *base);
+    seen_[i].traced = rec_.programs.size();
+    // Never moved as it grows: a line makes one entry at most, and the run
+    // ends at kMostLines; what goes unused is never touched.
+    t.entries.reserve(kMostLines);
     rec_.programs.push_back(t);
     lanes_.program(t);
 }
@@ -304,7 +315,8 @@ void Runner::wait_first_line()
 {
     for (const double until = runner::now() + 10; runner::now() < until;) {
         runner::Program::pump_all({progs_[0].get()}, 0.01);
-        const auto first = parse_trace(progs_[0]->trace().substr(0, progs_[0]->trace().find('\n') + 1));
+        scan(0);
+        const auto first = parse_trace(seen_[0].first);
         if (!first.empty()) {
             rec_.origin = first[0].name == "execve" && first[0].returned ? first[0].end : first[0].t;
             lanes_.origin(rec_.origin);
@@ -329,21 +341,15 @@ bool Runner::all_ended()
     return true;
 }
 
-// The lanes of what the traces say so far: each new whole line read once.
+// The lanes of what the traces say so far: each new entry read once.
 void Runner::follow()
 {
-    readers_.resize(progs_.size());
-    followed_.resize(progs_.size(), 0);
     for (size_t i = 0; i < progs_.size(); ++i) {
         if (!progs_[i])
             continue;
-        const std::string &trace = progs_[i]->trace();
-        const size_t last = trace.rfind('\n');
-        if (last == std::string::npos || last < followed_[i])
-            continue;
-        for (const Entry &e : readers_[i].feed(trace.substr(followed_[i], last + 1 - followed_[i])))
-            lanes_.entry(e);
-        followed_[i] = last + 1;
+        const std::vector<Entry> &entries = traced(i).entries;
+        for (Seen &seen = seen_[i]; seen.followed < entries.size(); ++seen.followed)
+            lanes_.entry(entries[seen.followed]);
     }
 }
 
@@ -538,8 +544,14 @@ void Runner::finish()
     }
     for (size_t i = 0; i < progs_.size(); ++i)
         if (progs_[i]) {
-            rec_.programs[i].trace = progs_[i]->take_trace();
+            scan(i);
             progs_[i].reset();   // its group killed and reaped
+            Seen &seen = seen_[i];
+            std::vector<Entry> &entries = traced(i).entries;
+            if (!seen.partial.empty())
+                seen.reader.line(seen.partial, entries);
+            seen.reader.rest(entries);
+            std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.line < b.line; });
         }
     const auto left = runner::kill_below(5);
     if (!left.empty())
@@ -550,6 +562,7 @@ void Runner::finish()
 Recording Runner::run()
 {
     require_strace();
+    seen_.resize(progs_.size());
     offset_ = real_minus_monotonic();
     rec_.tool = getpid();
     start(0);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "request.h"
+#include "trace.h"
 
 #include <csignal>
 #include <map>
@@ -17,7 +18,7 @@ struct Traced {
     std::string path;       // the program run
     std::vector<std::string> argv;
     pid_t pid = -1;
-    std::string trace;      // strace's text
+    std::vector<Entry> entries;   // strace's lines, read as they came, in the order they start
     std::map<unsigned long, std::string> handlers;   // address -> function name
     // The same for each program a process of it exec'd, by (pid, the path execve named).
     std::map<std::pair<pid_t, std::string>, std::map<unsigned long, std::string>> exec_handlers;

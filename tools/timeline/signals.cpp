@@ -51,9 +51,9 @@ int number(const std::string &text)
 
 }  // namespace
 
-int signal_number(const std::string &name)
+int signal_number(std::string_view name)
 {
-    const std::string b = bare(name);
+    const std::string b = bare(std::string(name));
     if (const int s = standard(b); s != 0)
         return s;
     if (b == "RTMIN")
@@ -82,7 +82,9 @@ int user_signal(const std::string &text)
     return n != 0 && sig >= SIGRTMIN && sig <= SIGRTMAX ? static_cast<int>(sig) : 0;
 }
 
-std::string signal_name(int sig)
+namespace {
+
+std::string name_of(int sig)
 {
     for (const Row &r : kSignals)
         if (r.number == sig)
@@ -93,6 +95,24 @@ std::string signal_name(int sig)
     if (sig >= SIGRTMIN && sig < SIGRTMAX)
         return sig == SIGRTMIN ? "SIGRTMIN" : "SIGRTMIN+" + std::to_string(sig - SIGRTMIN);
     return "SIG" + std::to_string(sig);
+}
+
+}  // namespace
+
+// Made once: the writers name a signal for every event they write.
+const std::string &signal_name(int sig)
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (int s = 0; s <= 64; ++s)
+            n.push_back(name_of(s));
+        return n;
+    }();
+    if (sig >= 0 && sig <= 64)
+        return names[static_cast<size_t>(sig)];
+    static thread_local std::string other;
+    other = name_of(sig);
+    return other;
 }
 
 Effect default_effect(int sig)

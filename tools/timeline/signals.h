@@ -8,16 +8,17 @@
 #include "model.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace timeline {
 
 // strace's notation: SIGINT, INT, 2, SIGRT_2, RTMIN (32); 0 when unknown.
-int signal_number(const std::string &name);
+int signal_number(std::string_view name);
 // As a program or a user writes it: SIGINT, INT, 2, SIGRTMIN+1, RTMAX-2; 0 when unknown.
 int user_signal(const std::string &text);
 // As a C program names it: SIGINT, SIGRTMIN+3, SIGRTMAX; SIG33 for one it has no name for.
-std::string signal_name(int sig);
+const std::string &signal_name(int sig);
 // What the kernel does with it under SIG_DFL.
 Effect default_effect(int sig);
 // SIGKILL and SIGSTOP: no handler, no mask, no SIG_IGN holds them.

@@ -217,7 +217,7 @@ std::string Words::outcome(Outcome o) const { return pick(kOutcomes, o, lang_); 
 std::string Words::called(const Event &e) const
 {
     if (e.kind == Event::Kind::disposition) {
-        const bool signal = e.mask == std::vector<int>{e.signal} && e.flags == restart;
+        const bool signal = e.mask == SigSet{e.signal} && e.flags == restart;
         return signal ? "signal()" : "sigaction()";
     }
     const std::pair<const char *, const char *> calls[] = {
@@ -277,7 +277,7 @@ std::string Words::why(const Event &send, const std::string &child) const
         for (const auto &[error, words] : kCallWhy)
             if (send.error == error || *error == '\0') {
                 if (*error == '\0')   // the call the terminal stopped it in, made again once continued
-                    out = send.call + "()";
+                    out = send.call.str() + "()";
                 out += pt ? words.pt : words.en;
                 break;
             }
@@ -303,11 +303,11 @@ std::string Words::end(const End &e) const
            (e.core ? (pt ? " (com core dump)" : " (core dumped)") : "");
 }
 
-std::string Words::signals(const std::vector<int> &set) const
+std::string Words::signals(SigSet set) const
 {
     size_t standard = 0;   // a set of them all, as ~[] gives it, said so
     for (int s : standard_signals())
-        standard += !unstoppable(s) && std::find(set.begin(), set.end(), s) != set.end();
+        standard += !unstoppable(s) && set.count(s) != 0;
     if (standard + 2 == standard_signals().size() && set.size() == standard)
         return lang_ == Lang::pt ? "todos os sinais" : "every signal";
     std::string out;

@@ -57,7 +57,7 @@ public:
     std::string end(const End &e) const;
     // A set of signals: "SIGINT SIGALRM", "every signal" (but SIGKILL and
     // SIGSTOP, which nothing holds), or "nothing" when empty.
-    std::string signals(const std::vector<int> &set) const;
+    std::string signals(SigSet set) const;
     // Seconds rounded to 10 ms: "1.50" (en), "1,50" (pt); with the unit: "1.50 s".
     std::string seconds(double t) const;
     std::string seconds_unit(double t) const;

@@ -1,25 +1,20 @@
 // The model as JSON: times in seconds from the traced program's start, to
 // the microsecond; enums by name; signals by name ("SIGUSR1"); a sender as
 // a pid, or "terminal", "kernel", "sinais-timeline"; null for what is open.
+// Every item is appended to the sink's text as it is made.
 #include "writers.h"
 
 #include "../trace.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace timeline {
 
 namespace {
 
-std::string number(double t)
-{
-    char buf[32];
-    snprintf(buf, sizeof buf, "%.6f", t);
-    return buf;
-}
-
 // One UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-size_t utf8_length(const std::string &s, size_t i)
+size_t utf8_length(std::string_view s, size_t i)
 {
     const auto c = static_cast<unsigned char>(s[i]);
     const size_t n = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
@@ -31,65 +26,66 @@ size_t utf8_length(const std::string &s, size_t i)
     return n;
 }
 
-// A JSON string; bytes that are not UTF-8 become U+FFFD.
-std::string quote(const std::string &s)
+void text(std::string &o, std::string_view s) { o.append(s); }
+
+void integer(std::string &o, long n)
 {
-    std::string out = "\"";
-    for (size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20 || c == 0x7f) {
-            char buf[8];
-            snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (const size_t n = utf8_length(s, i); n > 0) {
-            out += s.substr(i, n);
-            i += n - 1;
-        } else {
-            out += "\\ufffd";
-        }
+    char buf[24];
+    o.append(buf, static_cast<size_t>(snprintf(buf, sizeof buf, "%ld", n)));
+}
+
+void signal_or_null(std::string &o, int sig)
+{
+    if (sig == 0)
+        text(o, "null");
+    else
+        json_quote(o, signal_name(sig));
+}
+
+void optional_time(std::string &o, const std::optional<double> &t)
+{
+    if (t)
+        json_time(o, *t);
+    else
+        text(o, "null");
+}
+
+void signals(std::string &o, SigSet set)
+{
+    o += '[';
+    const char *sep = "";
+    for (int sig : set) {
+        text(o, sep);
+        json_quote(o, signal_name(sig));
+        sep = ", ";
     }
-    return out + "\"";
+    o += ']';
 }
 
-std::string signal_or_null(int sig) { return sig == 0 ? "null" : quote(signal_name(sig)); }
-
-std::string optional_time(const std::optional<double> &t) { return t ? number(*t) : "null"; }
-
-std::string signals(const std::vector<int> &set)
-{
-    std::string out = "[";
-    for (size_t i = 0; i < set.size(); ++i)
-        out += (i ? ", " : "") + quote(signal_name(set[i]));
-    return out + "]";
-}
-
-std::string flags(unsigned f)
+void flags(std::string &o, unsigned f)
 {
     const std::pair<Flag, const char *> rows[] = {
         {restart, "SA_RESTART"}, {resethand, "SA_RESETHAND"}, {nodefer, "SA_NODEFER"}, {siginfo, "SA_SIGINFO"}};
-    std::string out = "[";
+    o += '[';
+    const char *sep = "";
     for (const auto &[bit, name] : rows)
-        if ((f & bit) != 0)
-            out += (out.size() > 1 ? ", " : "") + quote(name);
-    return out + "]";
+        if ((f & bit) != 0) {
+            text(o, sep);
+            json_quote(o, name);
+            sep = ", ";
+        }
+    o += ']';
 }
 
-std::string sender(const Sender &s)
+void sender(std::string &o, const Sender &s)
 {
     switch (s.kind) {
-    case Sender::Kind::process: return std::to_string(s.pid);
-    case Sender::Kind::terminal: return "\"terminal\"";
-    case Sender::Kind::kernel: return "\"kernel\"";
-    case Sender::Kind::tool: return "\"sinais-timeline\"";
+    case Sender::Kind::process: integer(o, s.pid); return;
+    case Sender::Kind::terminal: text(o, "\"terminal\""); return;
+    case Sender::Kind::kernel: text(o, "\"kernel\""); return;
+    case Sender::Kind::tool: text(o, "\"sinais-timeline\""); return;
     }
-    return "null";
+    text(o, "null");
 }
 
 std::string how(const Process &p)
@@ -97,21 +93,35 @@ std::string how(const Process &p)
     if (!p.how)
         return "null";
     if (p.how->signal != 0)
-        return quote("killed by " + signal_name(p.how->signal) + (p.how->core ? " (core dumped)" : ""));
+        return json_quote("killed by " + signal_name(p.how->signal) + (p.how->core ? " (core dumped)" : ""));
     if (p.how->status < 0)
-        return quote("killed by a signal");
-    return quote("exit " + std::to_string(p.how->status));
+        return json_quote("killed by a signal");
+    return json_quote("exit " + std::to_string(p.how->status));
 }
 
-std::string process(const Process &p)
+void process(std::string &o, const Process &p)
 {
-    std::string out = "{\"pid\": " + std::to_string(p.pid) + ", \"name\": " + quote(p.name) + ", \"program\": " +
-                      quote(p.program) + ", \"parent\": " + (p.parent != 0 ? std::to_string(p.parent) : "null") +
-                      ", \"start\": " + number(p.start) + ", \"end\": " + optional_time(p.end) + ", \"how\": " +
-                      how(p) + ", \"reaped\": " + optional_time(p.reaped);
-    if (p.thread > 0)
-        out += ", \"group\": " + std::to_string(p.group) + ", \"thread\": " + std::to_string(p.thread);
-    return out + "}";
+    text(o, "{\"pid\": ");
+    integer(o, p.pid);
+    text(o, ", \"name\": ");
+    json_quote(o, p.name);
+    text(o, ", \"program\": ");
+    json_quote(o, p.program);
+    text(o, ", \"parent\": ");
+    p.parent != 0 ? integer(o, p.parent) : text(o, "null");
+    text(o, ", \"start\": ");
+    json_time(o, p.start);
+    text(o, ", \"end\": ");
+    optional_time(o, p.end);
+    text(o, ", \"how\": " + how(p) + ", \"reaped\": ");
+    optional_time(o, p.reaped);
+    if (p.thread > 0) {
+        text(o, ", \"group\": ");
+        integer(o, p.group);
+        text(o, ", \"thread\": ");
+        integer(o, p.thread);
+    }
+    o += '}';
 }
 
 const char *cause_name(Cause c)
@@ -132,134 +142,257 @@ const char *state_name(ChildState c)
     return names[static_cast<int>(c)];
 }
 
-// A send's number, what became of it, and why the kernel sent it.
-std::string send_extra(const Event &e)
+// A key and its value: `, "key": `, then what `value` appends.
+template <typename F>
+void put(std::string &o, const char *key, F value)
 {
-    std::string out = ", \"id\": " + std::to_string(e.id) + ", \"outcome\": \"" + outcome_name(e.outcome) + "\"";
+    text(o, ", \"");
+    text(o, key);
+    text(o, "\": ");
+    value();
+}
+
+void name(std::string &o, const char *key, const char *value)
+{
+    put(o, key, [&] {
+        o += '"';
+        text(o, value);
+        o += '"';
+    });
+}
+
+// A send's number, what became of it, and why the kernel sent it.
+void send_extra(std::string &o, const Event &e)
+{
+    put(o, "id", [&] { integer(o, e.id); });
+    name(o, "outcome", outcome_name(e.outcome));
     if (e.outcome == Outcome::merged)
-        out += ", \"into\": " + std::to_string(e.send);
+        put(o, "into", [&] { integer(o, e.send); });
     if (e.cause != Cause::none)
-        out += std::string(", \"cause\": \"") + cause_name(e.cause) + "\"";
-    if (e.cause == Cause::child)
-        out += ", \"child\": " + std::to_string(e.child) + ", \"state\": \"" + state_name(e.state) + "\"";
+        name(o, "cause", cause_name(e.cause));
+    if (e.cause == Cause::child) {
+        put(o, "child", [&] { integer(o, e.child); });
+        name(o, "state", state_name(e.state));
+    }
     if (e.cause == Cause::fault)
-        out += ", \"code\": " + quote(e.code);
-    return out;
+        put(o, "code", [&] { json_quote(o, e.code.str()); });
 }
 
 // What only some kinds carry.
-std::string event_extra(const Event &e)
+void event_extra(std::string &o, const Event &e)
 {
     using K = Event::Kind;
-    std::string out;
-    if (e.kind == K::send)
-        out += ", \"target\": " + std::to_string(e.target) + send_extra(e);
+    if (e.kind == K::send) {
+        put(o, "target", [&] { integer(o, e.target); });
+        send_extra(o, e);
+    }
     if ((e.kind == K::deliver || e.kind == K::ignore) && e.send != 0)
-        out += ", \"send\": " + std::to_string(e.send);
+        put(o, "send", [&] { integer(o, e.send); });
     if ((e.kind == K::send || e.kind == K::deliver) && e.value)
-        out += ", \"value\": " + std::to_string(*e.value);
+        put(o, "value", [&] { integer(o, *e.value); });
     if (e.kind == K::report)
-        out += std::string(", \"state\": \"") + state_name(e.state) + "\"";
+        name(o, "state", state_name(e.state));
     if (!e.error.empty())
-        out += ", \"error\": " + quote(e.error);
+        put(o, "error", [&] { json_quote(o, e.error.str()); });
     if (e.kind == K::deliver || e.kind == K::ignore)
-        out += std::string(", \"effect\": \"") + json_name(e.effect) + "\"";
-    if (e.kind == K::disposition)
-        out += std::string(", \"action\": \"") + json_name(e.action) + "\", \"flags\": " + flags(e.flags) +
-               ", \"mask\": " + signals(e.mask) + ", \"origin\": \"" + json_name(e.origin) + "\"";
-    if (e.kind == K::mask)
-        out += ", \"mask\": " + signals(e.mask) + ", \"origin\": \"" + json_name(e.origin) + "\"";
+        name(o, "effect", json_name(e.effect));
+    if (e.kind == K::disposition) {
+        name(o, "action", json_name(e.action));
+        put(o, "flags", [&] { flags(o, e.flags); });
+    }
+    if (e.kind == K::disposition || e.kind == K::mask) {
+        put(o, "mask", [&] { signals(o, e.mask); });
+        name(o, "origin", json_name(e.origin));
+    }
     if (!e.handler.empty())
-        out += std::string(", \"") + (e.kind == K::exec ? "path" : "handler") + "\": " + quote(e.handler);
+        put(o, e.kind == K::exec ? "path" : "handler", [&] { json_quote(o, e.handler.str()); });
     if (e.kind == K::fork || e.kind == K::reap || e.kind == K::report)
-        out += ", \"child\": " + std::to_string(e.child);
-    if (e.kind == K::exit)
-        out += ", \"status\": " + (e.status >= 0 ? std::to_string(e.status) : std::string("null")) +
-               ", \"core\": " + (e.core ? "true" : "false");
-    return out;
+        put(o, "child", [&] { integer(o, e.child); });
+    if (e.kind == K::exit) {
+        put(o, "status", [&] { e.status >= 0 ? integer(o, e.status) : text(o, "null"); });
+        put(o, "core", [&] { text(o, e.core ? "true" : "false"); });
+    }
 }
 
-std::string event(const Event &e)
+void event(std::string &o, const Event &e)
 {
     const bool with_sender = e.kind == Event::Kind::send || e.kind == Event::Kind::deliver ||
                              e.kind == Event::Kind::ignore;
     const bool with_result = e.kind == Event::Kind::send || e.kind == Event::Kind::fork || e.kind == Event::Kind::exec;
-    return "{\"t\": " + number(e.t) + ", \"pid\": " + std::to_string(e.pid) + ", \"kind\": \"" + json_name(e.kind) +
-           "\", \"signal\": " + signal_or_null(e.signal) + ", \"sender\": " + (with_sender ? sender(e.sender) : "null") +
-           ", \"call\": " + (e.call.empty() ? "null" : quote(e.call)) +
-           ", \"result\": " + (with_result && !e.call.empty() ? std::to_string(e.result) : "null") + event_extra(e) + "}";
+    text(o, "{\"t\": ");
+    json_time(o, e.t);
+    put(o, "pid", [&] { integer(o, e.pid); });
+    name(o, "kind", json_name(e.kind));
+    put(o, "signal", [&] { signal_or_null(o, e.signal); });
+    put(o, "sender", [&] { with_sender ? sender(o, e.sender) : text(o, "null"); });
+    put(o, "call", [&] { e.call.empty() ? text(o, "null") : json_quote(o, e.call.str()); });
+    put(o, "result", [&] { with_result && !e.call.empty() ? integer(o, e.result) : text(o, "null"); });
+    event_extra(o, e);
+    o += '}';
 }
 
-std::string interval(const Interval &i)
+void alarm_extra(std::string &o, const Interval &i)
+{
+    const char *clocks[] = {"real", "virtual", "profiling", "timer"};
+    name(o, "how", json_name(i.rang));
+    put(o, "asked", [&] { json_time(o, i.asked); });
+    name(o, "clock", clocks[static_cast<int>(i.clock)]);
+    put(o, "period", [&] { json_time(o, i.period); });
+    put(o, "rearmed", [&] { text(o, i.rearmed ? "true" : "false"); });
+    if (i.clock == Clock::timer)
+        put(o, "timer", [&] { integer(o, i.timer); });
+    if (i.rang == AlarmEnd::replaced || i.rang == AlarmEnd::cancelled) {
+        put(o, "left", [&] { json_time(o, i.left); });
+        put(o, "until", [&] { json_quote(o, i.until.str()); });
+    }
+}
+
+void interval(std::string &o, const Interval &i)
 {
     using K = Interval::Kind;
-    std::string out = "{\"pid\": " + std::to_string(i.pid) + ", \"kind\": \"" + json_name(i.kind) +
-                      "\", \"signal\": " + signal_or_null(i.kind == K::wait || i.kind == K::zombie ? 0 : i.signal) +
-                      ", \"call\": " + (i.call.empty() ? "null" : quote(i.call)) + ", \"start\": " + number(i.start) +
-                      ", \"end\": " + optional_time(i.end);
+    text(o, "{\"pid\": ");
+    integer(o, i.pid);
+    name(o, "kind", json_name(i.kind));
+    put(o, "signal", [&] { signal_or_null(o, i.kind == K::wait || i.kind == K::zombie ? 0 : i.signal); });
+    put(o, "call", [&] { i.call.empty() ? text(o, "null") : json_quote(o, i.call.str()); });
+    put(o, "start", [&] { json_time(o, i.start); });
+    put(o, "end", [&] { optional_time(o, i.end); });
     if (i.kind == K::wait) {
-        out += std::string(", \"how\": \"") + json_name(i.how) + "\"";
+        name(o, "how", json_name(i.how));
         if (i.asked > 0)
-            out += ", \"asked\": " + number(i.asked);
-        if (i.how == WaitEnd::interrupted)
-            out += ", \"error\": " + quote(i.error) + ", \"left\": " + number(i.left);
+            put(o, "asked", [&] { json_time(o, i.asked); });
+        if (i.how == WaitEnd::interrupted) {
+            put(o, "error", [&] { json_quote(o, i.error.str()); });
+            put(o, "left", [&] { json_time(o, i.left); });
+        }
     }
-    if (i.kind == K::alarm) {
-        const char *clocks[] = {"real", "virtual", "profiling", "timer"};
-        out += std::string(", \"how\": \"") + json_name(i.rang) + "\", \"asked\": " + number(i.asked) +
-               ", \"clock\": \"" + clocks[static_cast<int>(i.clock)] + "\", \"period\": " + number(i.period) +
-               ", \"rearmed\": " + (i.rearmed ? "true" : "false");
-        if (i.clock == Clock::timer)
-            out += ", \"timer\": " + std::to_string(i.timer);
-        if (i.rang == AlarmEnd::replaced || i.rang == AlarmEnd::cancelled)
-            out += ", \"left\": " + number(i.left) + ", \"until\": " + quote(i.until);
-    }
+    if (i.kind == K::alarm)
+        alarm_extra(o, i);
     if (i.kind == K::handler)
-        out += ", \"handler\": " + quote(i.handler);
+        put(o, "handler", [&] { json_quote(o, i.handler.str()); });
     if (i.kind == K::blocked)
-        out += std::string(", \"origin\": \"") + json_name(i.origin) + "\"";
-    return out + "}";
+        name(o, "origin", json_name(i.origin));
+    o += '}';
 }
 
-std::string input(const Input &i)
+void output(std::string &o, const Output &out)
 {
-    return "{\"t\": " + number(i.t) + ", \"kind\": \"" + json_name(i.kind) + "\", \"text\": " +
-           (i.kind == Input::Kind::type ? quote(i.text) : "null") + ", \"signal\": " + signal_or_null(i.signal) +
-           ", \"target\": " + (i.target != 0 ? std::to_string(i.target) : "null") +
-           ", \"done\": " + (i.missed ? "false" : "true") + "}";
+    text(o, "{\"t\": ");
+    json_time(o, out.t);
+    put(o, "pid", [&] { integer(o, out.pid); });
+    put(o, "fd", [&] { integer(o, out.fd); });
+    put(o, "text", [&] { json_quote(o, out.text); });
+    put(o, "bytes", [&] { integer(o, static_cast<long>(out.bytes)); });
+    o += '}';
 }
 
+void input(std::string &o, const Input &i)
+{
+    text(o, "{\"t\": ");
+    json_time(o, i.t);
+    name(o, "kind", json_name(i.kind));
+    put(o, "text", [&] { i.kind == Input::Kind::type ? json_quote(o, i.text) : text(o, "null"); });
+    put(o, "signal", [&] { signal_or_null(o, i.signal); });
+    put(o, "target", [&] { i.target != 0 ? integer(o, i.target) : text(o, "null"); });
+    put(o, "done", [&] { text(o, i.missed ? "false" : "true"); });
+    o += '}';
+}
+
+void question(std::string &o, const Question &q)
+{
+    text(o, "{\"t\": ");
+    json_time(o, q.t);
+    put(o, "text", [&] { json_quote(o, q.text); });
+    o += '}';
+}
+
+// `,\n  "key": [` and each item on a line of its own, handed on as it grows.
 template <typename T, typename F>
-std::string array(const std::vector<T> &items, F one)
+void array(Sink &out, const char *key, const std::vector<T> &items, F one)
 {
-    std::string out = "[";
-    for (size_t i = 0; i < items.size(); ++i)
-        out += std::string(i ? ",\n    " : "\n    ") + one(items[i]);
-    return out + (items.empty() ? "]" : "\n  ]");
+    std::string &o = out.text();
+    text(o, ",\n  \"");
+    text(o, key);
+    text(o, "\": [");
+    for (size_t i = 0; i < items.size(); ++i) {
+        text(o, i ? ",\n    " : "\n    ");
+        one(o, items[i]);
+        out.piece();
+    }
+    text(o, items.empty() ? "]" : "\n  ]");
 }
 
 }  // namespace
 
+void json_time(std::string &out, double t)
+{
+    char buf[32];
+    out.append(buf, static_cast<size_t>(snprintf(buf, sizeof buf, "%.6f", t)));
+}
+
+void json_quote(std::string &out, std::string_view s)
+{
+    out += '"';
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20 || c == 0x7f) {
+            char buf[8];
+            snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (const size_t n = utf8_length(s, i); n > 0) {
+            out.append(s.substr(i, n));
+            i += n - 1;
+        } else {
+            out += "\\ufffd";
+        }
+    }
+    out += '"';
+}
+
+std::string json_quote(std::string_view s)
+{
+    std::string out;
+    json_quote(out, s);
+    return out;
+}
+
+void write_json(const Model &m, Sink &out)
+{
+    std::string &o = out.text();
+    text(o, "{\n  \"title\": ");
+    json_quote(o, m.title);
+    text(o, ",\n  \"command\": [");
+    for (size_t i = 0; i < m.command.size(); ++i) {
+        text(o, i ? ", " : "");
+        json_quote(o, m.command[i]);
+    }
+    text(o, "],\n  \"end\": ");
+    json_time(o, m.end);
+    text(o, ",\n  \"cut\": ");
+    text(o, m.cut ? "true" : "false");
+    array(out, "processes", m.processes, process);
+    array(out, "events", m.events, event);
+    array(out, "intervals", m.intervals, interval);
+    array(out, "output", m.output, output);
+    array(out, "input", m.input, input);
+    array(out, "questions", m.questions, question);
+    text(out.text(), "\n}\n");
+    out.flush();
+}
+
 std::string write_json(const Model &m)
 {
-    std::string command = "[";
-    for (size_t i = 0; i < m.command.size(); ++i)
-        command += (i ? ", " : "") + quote(m.command[i]);
-    command += "]";
-    std::string out = "{\n  \"title\": " + quote(m.title) + ",\n  \"command\": " + command +
-                      ",\n  \"end\": " + number(m.end) + ",\n  \"cut\": " + (m.cut ? "true" : "false");
-    out += ",\n  \"processes\": " + array(m.processes, process);
-    out += ",\n  \"events\": " + array(m.events, event);
-    out += ",\n  \"intervals\": " + array(m.intervals, interval);
-    out += ",\n  \"output\": " + array(m.output, [](const Output &o) {
-        return "{\"t\": " + number(o.t) + ", \"pid\": " + std::to_string(o.pid) + ", \"fd\": " + std::to_string(o.fd) +
-               ", \"text\": " + quote(o.text) + ", \"bytes\": " + std::to_string(o.bytes) + "}";
-    });
-    out += ",\n  \"input\": " + array(m.input, input);
-    out += ",\n  \"questions\": " + array(m.questions, [](const Question &q) {
-        return "{\"t\": " + number(q.t) + ", \"text\": " + quote(q.text) + "}";
-    });
-    return out + "\n}\n";
+    std::string whole;
+    Sink out([&](std::string_view piece) { whole.append(piece); });
+    write_json(m, out);
+    return whole;
 }
 
 const char *json_name(Event::Kind k)
@@ -311,7 +444,5 @@ const char *json_name(Input::Kind k)
     const char *names[] = {"ctrl-c", "ctrl-backslash", "ctrl-z", "type", "kill", "ctrl-d"};
     return names[static_cast<int>(k)];
 }
-
-std::string json_quote(const std::string &s) { return quote(s); }
 
 }  // namespace timeline

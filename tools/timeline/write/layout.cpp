@@ -261,7 +261,7 @@ void Layout::index()
             mask_calls_[{e.pid, e.t}] = e.call;
     for (const auto &e : m_.events)
         if (e.kind == Event::Kind::disposition && e.action == Action::handler && !e.mask.empty()) {
-            example_ = sig(e.mask[0]);
+            example_ = sig(e.mask.first());
             break;
         }
 }
@@ -422,7 +422,7 @@ void Layout::send_item(const Event &e)
     s += " → ";
     s += self ? say(Term::itself) : e.target == 0 || e.target == -1 ? std::to_string(e.target) : lane(e.target);
     if (!e.error.empty())
-        s += ": -1 " + e.error;
+        s += ": -1 " + e.error.str();
     if (e.outcome == Outcome::merged)
         s += say(Term::merged);
     item(e.t, *r, Mark::send, s);
@@ -563,7 +563,7 @@ void Layout::bar(Bar b, double label_t)
 
 std::string Layout::disposition_words(const Event &e) const
 {
-    std::string s = e.action == Action::handler ? e.handler : w_.action(e.action);
+    std::string s = e.action == Action::handler ? e.handler.str() : w_.action(e.action);
     for (const Flag f : {restart, resethand, nodefer, siginfo})   // they matter to a handler only
         if (e.action == Action::handler && (e.flags & f))
             s += " " + w_.flag(f);

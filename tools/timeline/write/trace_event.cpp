@@ -6,7 +6,6 @@
 // Times in microseconds from the traced program's start.
 #include "writers.h"
 
-#include "../stable_sort.h"
 #include "../trace.h"
 
 #include <algorithm>
@@ -34,7 +33,7 @@ std::string slice_name(const Interval &i)
     if (i.signal != 0 && i.kind != Interval::Kind::wait && i.kind != Interval::Kind::zombie)
         name += " " + signal_name(i.signal);
     if (!i.call.empty() && i.kind == Interval::Kind::wait)
-        name += " " + i.call;
+        name += " " + i.call.str();
     return name;
 }
 
@@ -87,19 +86,23 @@ std::string time_args(long long ts, const std::string &args)
     return ", \"ts\": " + std::to_string(ts) + (args.empty() ? "" : ", \"args\": {" + args + "}") + "}";
 }
 
-std::vector<std::string> slices(const Model &m, Tracks &tracks)
+// Each interval's track, in the model's order (by start): every track is
+// named before the first slice is written.
+std::vector<int> place_all(const Model &m, Tracks &tracks)
 {
-    std::vector<std::string> out;
-    std::vector<Interval> by_start = m.intervals;
-    timeline::stable_sort(by_start, [](const Interval &a, const Interval &b) { return a.start < b.start; });
-    for (const auto &i : by_start) {
-        const double end = std::max(i.start, i.end.value_or(m.end));   // open: to the run's end
-        const int tid = tracks.place(i, end);
-        out.push_back(head("X", slice_name(i), i.pid, tid) + ", \"cat\": \"" + json_name(i.kind) +
-                      "\", \"dur\": " + std::to_string(micro(end) - micro(i.start)) +
-                      time_args(micro(i.start), std::string("\"open\": ") + (i.end ? "false" : "true")));
-    }
-    return out;
+    std::vector<int> tids;
+    tids.reserve(m.intervals.size());
+    for (const auto &i : m.intervals)
+        tids.push_back(tracks.place(i, std::max(i.start, i.end.value_or(m.end))));   // open: to the run's end
+    return tids;
+}
+
+std::string slice(const Model &m, const Interval &i, int tid)
+{
+    const double end = std::max(i.start, i.end.value_or(m.end));
+    return head("X", slice_name(i), i.pid, tid) + ", \"cat\": \"" + json_name(i.kind) +
+           "\", \"dur\": " + std::to_string(micro(end) - micro(i.start)) +
+           time_args(micro(i.start), std::string("\"open\": ") + (i.end ? "false" : "true"));
 }
 
 std::string instant(const std::string &name, pid_t pid, const char *cat, double t, const std::string &args)
@@ -107,49 +110,62 @@ std::string instant(const std::string &name, pid_t pid, const char *cat, double 
     return head("i", name, pid, 1) + ", \"cat\": \"" + cat + "\", \"s\": \"t\"" + time_args(micro(t), args);
 }
 
-std::vector<std::string> instants(const Model &m)
+// Each item on a line of its own, handed on as the text grows.
+class Items {
+public:
+    explicit Items(Sink &out) : out_(out) {}
+    void add(const std::string &item)
+    {
+        out_.text() += (first_ ? "\n  " : ",\n  ") + item;
+        first_ = false;
+        out_.piece();
+    }
+
+private:
+    Sink &out_;
+    bool first_ = true;
+};
+
+void instants(const Model &m, Items &items)
 {
-    std::vector<std::string> out;
     for (const auto &e : m.events)
-        out.push_back(
-            instant(event_name(e), e.pid, "event", e.t, e.call.empty() ? "" : "\"call\": " + json_quote(e.call)));
+        items.add(instant(event_name(e), e.pid, "event", e.t, e.call.empty() ? "" : "\"call\": " + json_quote(e.call.str())));
     for (const auto &i : m.input)
         if (i.target != 0)
-            out.push_back(instant(std::string(json_name(i.kind)) + (i.signal ? " " + signal_name(i.signal) : ""),
-                                  i.target, "input", i.t,
-                                  i.kind == Input::Kind::type ? "\"text\": " + json_quote(i.text) : ""));
+            items.add(instant(std::string(json_name(i.kind)) + (i.signal ? " " + signal_name(i.signal) : ""), i.target,
+                              "input", i.t, i.kind == Input::Kind::type ? "\"text\": " + json_quote(i.text) : ""));
     for (const auto &o : m.output)
-        out.push_back(
-            instant(o.fd == 2 ? "stderr" : "stdout", o.pid, "output", o.t, "\"text\": " + json_quote(o.text)));
-    return out;
-}
-
-std::vector<std::string> processes(const Model &m)
-{
-    std::vector<std::string> out;
-    for (const auto &p : m.processes) {
-        out.push_back(head("M", "process_name", p.pid, 1) + ", \"args\": {\"name\": " + json_quote(p.name) + "}}");
-        out.push_back(head("M", "thread_name", p.pid, 1) + ", \"args\": {\"name\": \"events\"}}");
-    }
-    return out;
+        items.add(instant(o.fd == 2 ? "stderr" : "stdout", o.pid, "output", o.t, "\"text\": " + json_quote(o.text)));
 }
 
 }  // namespace
 
-std::string write_trace_event(const Model &m)
+void write_trace_event(const Model &m, Sink &out)
 {
     Tracks tracks;
-    std::vector<std::string> all = processes(m);
-    const auto x = slices(m, tracks);
-    all.insert(all.end(), tracks.names().begin(), tracks.names().end());
-    all.insert(all.end(), x.begin(), x.end());
-    const auto i = instants(m);
-    all.insert(all.end(), i.begin(), i.end());
-    std::string out = "{\"displayTimeUnit\": \"ms\", \"otherData\": {\"title\": " + json_quote(m.title) +
-                      "},\n\"traceEvents\": [";
-    for (size_t k = 0; k < all.size(); ++k)
-        out += (k ? ",\n  " : "\n  ") + all[k];
-    return out + "\n]}\n";
+    const std::vector<int> tids = place_all(m, tracks);
+    out.text() += "{\"displayTimeUnit\": \"ms\", \"otherData\": {\"title\": " + json_quote(m.title) +
+                  "},\n\"traceEvents\": [";
+    Items items(out);
+    for (const auto &p : m.processes) {
+        items.add(head("M", "process_name", p.pid, 1) + ", \"args\": {\"name\": " + json_quote(p.name) + "}}");
+        items.add(head("M", "thread_name", p.pid, 1) + ", \"args\": {\"name\": \"events\"}}");
+    }
+    for (const std::string &name : tracks.names())
+        items.add(name);
+    for (size_t k = 0; k < m.intervals.size(); ++k)
+        items.add(slice(m, m.intervals[k], tids[k]));
+    instants(m, items);
+    out.text() += "\n]}\n";
+    out.flush();
+}
+
+std::string write_trace_event(const Model &m)
+{
+    std::string whole;
+    Sink out([&](std::string_view piece) { whole.append(piece); });
+    write_trace_event(m, out);
+    return whole;
 }
 
 }  // namespace timeline

@@ -47,7 +47,7 @@ private:
     const Model &m_;
     const Words &w_;
     std::vector<Line> lines_;
-    std::map<pid_t, std::vector<int>> mask_;
+    std::map<pid_t, SigSet> mask_;
     mutable std::map<pid_t, std::string> names_;
     std::map<std::tuple<pid_t, int, double>, double> pending_;   // (pid, signal, end) -> start
 
@@ -84,10 +84,9 @@ std::string Transcript::disposition(const Event &e) const
         if ((e.flags & f) != 0)
             more += ", " + w_.flag(f);
     if (e.action == Action::handler) {
-        std::vector<int> held = e.mask;
-        if ((e.flags & nodefer) == 0 && std::find(held.begin(), held.end(), e.signal) == held.end())
-            held.push_back(e.signal);
-        std::sort(held.begin(), held.end());
+        SigSet held = e.mask;
+        if ((e.flags & nodefer) == 0)
+            held.insert(e.signal);
         more += w_.say(Say::holds, {w_.signals(held)});
     }
     if (e.origin != Origin::call)
@@ -147,7 +146,7 @@ void Transcript::event(size_t i)
         break;
     case K::ignore: add(e.t, e.pid, w_.say(Say::ignored, {sig, from(e.sender)}), dropped); break;
     case K::handler_enter: {
-        std::vector<int> now = mask_[e.pid];
+        SigSet now = mask_[e.pid];
         for (size_t j = i + 1; j < m_.events.size() && m_.events[j].t == e.t; ++j)
             if (m_.events[j].kind == K::mask && m_.events[j].pid == e.pid && m_.events[j].origin == Origin::delivery)
                 now = m_.events[j].mask;
@@ -155,7 +154,7 @@ void Transcript::event(size_t i)
         break;
     }
     case K::handler_exit: {
-        std::vector<int> now = mask_[e.pid];
+        SigSet now = mask_[e.pid];
         for (size_t j = i + 1; j < m_.events.size() && m_.events[j].t == e.t; ++j)
             if (m_.events[j].kind == K::mask && m_.events[j].pid == e.pid && m_.events[j].call == "rt_sigreturn")
                 now = m_.events[j].mask;
@@ -166,7 +165,7 @@ void Transcript::event(size_t i)
     case K::mask:
         mask_[e.pid] = e.mask;
         if (e.origin != Origin::delivery && e.call != "rt_sigreturn")
-            add(e.t, e.pid, w_.say(Say::mask, {w_.signals(e.mask), e.origin == Origin::call ? e.call : w_.origin(e.origin)}));
+            add(e.t, e.pid, w_.say(Say::mask, {w_.signals(e.mask), e.origin == Origin::call ? e.call.str() : w_.origin(e.origin)}));
         break;
     case K::exec: add(e.t, e.pid, w_.say(Say::execs, {e.handler})); break;
     case K::fork: add(e.t, e.pid, w_.say(Say::forks, {name(e.child)})); break;
@@ -212,7 +211,7 @@ void Transcript::clock(const Interval &i)
         return;
     std::string more;
     if (i.rang == AlarmEnd::replaced || i.rang == AlarmEnd::cancelled) {
-        more = w_.say(Say::by_call, {i.until == "alarm" ? (i.rang == AlarmEnd::cancelled ? "alarm(0)" : "alarm()") : i.until + "()"});
+        more = w_.say(Say::by_call, {i.until == "alarm" ? (i.rang == AlarmEnd::cancelled ? "alarm(0)" : "alarm()") : i.until.str() + "()"});
         more += i.until == "alarm" ? w_.say(Say::alarm_left, {std::to_string(static_cast<long>(i.left))})
                                    : w_.say(Say::clock_left, {w_.seconds_unit(i.left)});
     }
