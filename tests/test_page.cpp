@@ -428,6 +428,37 @@ TEST(Page, StateAtTheModelsOwnMoments)
     EXPECT_NE(at_return[0].at("data-state"), "handler");
 }
 
+// A storm of a hundred kills is one item of the page's model, listed once
+// with its count and span at any moment inside it, as the picture labels
+// it; the panel there shows its handler running.
+TEST(Page, AStormIsListedOnceWithItsCount)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    const fs::path page = dir / "page.html";
+    runner::Program tool({TIMELINE_PATH, "--lang", "en", "--html", page.string(), "--", STORM_FIXTURE_PATH}, plain());
+    const auto end = tool.wait_end(120.0);
+    ASSERT_TRUE(end) << "sinais-timeline did not end";
+    ASSERT_EQ(*end, runner::exited(0)) << tool.errors();
+    const auto model = model_of_page(page);
+    double from = -1, to = -1;
+    for (const auto &e : model.at("events"))
+        if (e.at("kind") == "send" && e.value("n", 0) == 100) {
+            from = e.at("t");
+            to = e.at("to");
+        }
+    ASSERT_LT(from, to) << "the hundred kills are not one run";
+    const std::string dom = dump_dom(page, exactly((from + to) / 2), dir);
+    const size_t list = dom.find("id=\"now-list\"");
+    ASSERT_NE(list, std::string::npos);
+    const std::string now = dom.substr(list, dom.find("</ul>", list) - list);
+    EXPECT_NE(now.find("sends SIGUSR1 to"), std::string::npos) << now;
+    EXPECT_NE(now.find("\u00d7100, "), std::string::npos) << now;
+    const auto found = panels(dom);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found[0].at("data-caught"), "SIGUSR1");
+}
+
 // Which word stands beside which list, in both languages: the blocked
 // signal beside "blocked", none beside "pending".
 TEST(Page, EachListUnderItsOwnWord)

@@ -6,6 +6,7 @@
 #include "request.h"
 #include "trace.h"
 #include "words.h"
+#include "write/page_json.h"
 #include "write/writers.h"
 
 #include <gtest/gtest.h>
@@ -1105,6 +1106,51 @@ TEST(TimelineJson, EveryDocumentedFieldIsThere)
 
 // Each trace-event slice lasts as long as its interval in the model (an
 // open one to the run's end): none runs past its end.
+// The page's own model: every event and interval of the model is there,
+// once or counted in a run (a storm's hundred kills one item of n = 100),
+// and a run holds only members alike but for their times.
+TEST(TimelineJson, ThePagesModelCountsEveryEvent)
+{
+    for (const std::string name : {"storm", "merged_queued", "stop_continue", "threads", "clocks", "stopped_wait"}) {
+        SCOPED_TRACE(name);
+        const Model m = model_of(name);
+        const auto page = nlohmann::json::parse(write_page_json(m));
+        const std::pair<const char *, size_t> lists[] = {{"events", m.events.size()}, {"intervals", m.intervals.size()},
+                                                         {"output", m.output.size()}};
+        for (const auto &[list, size] : lists) {
+            std::map<std::string, size_t> counted, held;
+            size_t total = 0;
+            for (const auto &item : page.at(list)) {
+                const size_t n = item.value("n", 1);
+                total += n;
+                counted[item.value("kind", "")] += n;
+            }
+            EXPECT_EQ(total, size) << list;
+            if (std::string(list) != "events")
+                continue;
+            for (const Event &e : m.events)
+                ++held[json_name(e.kind)];
+            EXPECT_EQ(counted, held);
+        }
+        EXPECT_EQ(page.at("processes").size(), m.processes.size());
+    }
+    const auto storm = nlohmann::json::parse(write_page_json(model_of("storm")));
+    size_t sends = 0;
+    for (const auto &e : storm.at("events"))
+        if (e.at("kind") == "send") {
+            ++sends;
+            EXPECT_EQ(e.at("n"), 100);
+            EXPECT_GT(e.at("to").get<double>(), e.at("t").get<double>());
+        }
+    EXPECT_EQ(sends, 1U) << "a hundred kills, one item";
+    const auto merged = nlohmann::json::parse(write_page_json(model_of("merged_queued")));
+    std::set<long> values;
+    for (const auto &e : merged.at("events"))
+        if (e.at("kind") == "deliver" && e.contains("value"))
+            values.insert(e.at("value").get<long>());
+    EXPECT_EQ(values, (std::set<long>{1, 2, 3})) << "each queued copy with its value stays its own";
+}
+
 TEST(TimelineTraceEvent, SlicesLastAsLongAsTheirIntervals)
 {
     for (const std::string name : {"raise_blocked", "stop_continue", "clocks", "threads"}) {

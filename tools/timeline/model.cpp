@@ -138,11 +138,11 @@ std::vector<Step> steps_of(Derivation &d)
     // never moved as it grows; what goes unused is never touched.
     d.m.events.reserve(2 * entries + 64);
     d.m.intervals.reserve(entries + 64);
-    const Atom execve("execve");
+    const Atom exec_call("execve");
     for (const Traced &t : d.rec.programs)
         for (const Entry &e : t.entries) {
             // A program started by exec starts once the exec has loaded it.
-            const double seen = d.at(e.name == execve && e.returned && e.result == 0 ? e.end : e.t);
+            const double seen = d.at(e.name == exec_call && e.returned && e.result == 0 ? e.end : e.t);
             const auto first = d.first_seen.try_emplace(e.pid, seen).first;
             first->second = std::min(first->second, seen);
             steps.push_back({e.t, &e, 0, false});

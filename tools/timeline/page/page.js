@@ -1,6 +1,9 @@
 // Steps through one traced run. Everything comes from the model inline in
-// the page (the same JSON as --json writes): the state of each process at
-// the cursor is computed here, from the model's events and intervals alone.
+// the page (the JSON --json writes, with only the fields read here, and a
+// run of one event repeated within 10 ms kept once, as the picture draws
+// it: its first time, its last ("to"; an interval's span from its first
+// start to its last end) and its count ("n")): the state of each process
+// at the cursor is computed here, from the model's events and intervals alone.
 "use strict";
 (function () {
 const model = JSON.parse(document.getElementById("model").textContent);
@@ -173,20 +176,24 @@ function describeInput(i) {
     return say("e_key", W[i.kind]);
 }
 
-// What an alarm clock or a wait did at its start and at its end.
+// What an alarm clock or a wait did at its start and at its end; a run of
+// them, once, from its first start to its last end.
 function describeInterval(i) {
     const who = nameOf(i.pid), out = [];
+    const once = text => out.push(i.n ? {t: i.start, to: i.end === null ? model.end : i.end, n: i.n, text} : {t: i.start, text});
     if (i.kind === "alarm") {
-        out.push({t: i.start, text: say("e_alarm_set", who, seconds(i.asked))});
+        once(say("e_alarm_set", who, seconds(i.asked)));
+        if (i.n)
+            return out;
         if (i.how === "rang")
             out.push({t: i.end, text: say("e_alarm_rang", who)});
         if (i.how === "replaced" || i.how === "cancelled")
             out.push({t: i.end, text: say("e_alarm_" + i.how, who, seconds(i.left))});
     } else if (i.kind === "stopped") {
-        out.push({t: i.start, text: say("e_stopped", who, i.signal)});
+        once(say("e_stopped", who, i.signal));
     } else if (i.kind === "wait") {
-        out.push({t: i.start, text: say("e_wait", who, i.call)});
-        if (i.how === "returned" || i.how === "interrupted" || i.how === "restarted")
+        once(say("e_wait", who, i.call));
+        if (!i.n && (i.how === "returned" || i.how === "interrupted" || i.how === "restarted"))
             out.push({t: i.end, text: say("e_wait_" + i.how, who, i.call, i.error || "EINTR")});
     }
     return out;
@@ -216,14 +223,14 @@ const brief = briefMasks();
 
 // Every happening in time order, each with its sentence.
 const happenings = [].concat(
-    model.events.map(e => ({t: e.t, text: describe(e), brief: brief.has(e)})),
+    model.events.map(e => ({t: e.t, to: e.to, n: e.n, text: describe(e), brief: brief.has(e)})),
     model.intervals.flatMap(describeInterval),
     model.output.map(o => ({t: o.t, text: say("e_print", nameOf(o.pid), quoted(o.text))})),
     model.input.map(i => ({t: i.t, text: describeInput(i)}))
 ).sort((a, b) => a.t - b.t);
 
 // The moments the arrow keys step between.
-const moments = [...new Set([0, model.end].concat(happenings.map(h => h.t), model.questions.map(q => q.t),
+const moments = [...new Set([0, model.end].concat(happenings.flatMap(h => (h.n ? [h.t, h.to] : [h.t])), model.questions.map(q => q.t),
     model.intervals.flatMap(i => (i.end === null ? [i.start] : [i.start, i.end])))
     .map(t => Math.round(t * 1e6) / 1e6))].filter(t => t >= 0 && t <= model.end).sort((a, b) => a - b);
 
@@ -328,17 +335,17 @@ function timeAt(f) { return (f - area.x0) / area.scale; }
 
 // A run of the same words within 10 ms of one another (a loop of kills)
 // said once, with how many times and over what span, as the picture and
-// the transcript say it.
+// the transcript say it; a run the model holds as one counts as many.
 function folded(list) {
     const runs = [], open = new Map();
     for (const h of list) {
-        const run = open.get(h.text);
+        const run = open.get(h.text), n = h.n || 1, to = h.n ? h.to : h.t;
         if (run && h.t - run.to < 0.01) {
-            run.count += 1;
-            run.to = h.t;
+            run.count += n;
+            run.to = Math.max(run.to, to);
             continue;
         }
-        const r = {t: h.t, text: h.text, to: h.t, count: 1};
+        const r = {t: h.t, text: h.text, to, count: n};
         open.set(h.text, r);
         runs.push(r);
     }
@@ -348,7 +355,8 @@ function folded(list) {
 function showNow(t) {
     const list = document.getElementById("now-list");
     // Only what has happened: the panels and the terminal show nothing later.
-    list.replaceChildren(...folded(happenings.filter(h => h.t <= t + EPS && t - h.t <= NEAR)).map(h => el("li", {}, h.text)));
+    list.replaceChildren(...folded(happenings.filter(h => h.t <= t + EPS && t - (h.n ? h.to : h.t) <= NEAR))
+        .map(h => el("li", {}, h.text)));
     if (!list.children.length)
         list.append(el("li", {class: "muted"}, W.nothing_now));
 }

@@ -6,6 +6,7 @@
 
 #include "layout.h"
 #include "page.h"
+#include "page_json.h"
 
 #include <cstdio>
 #include <map>
@@ -113,7 +114,7 @@ std::string write_html(const Model &m, const Words &w)
         {"TITLE", escape_html(title(m))},
         {"CSS", std::string(page::page_css, page::page_css_size)},
         {"SVG", inline_svg(lay_out(m, w))},
-        {"MODEL", script_safe(write_json(m))},
+        {"MODEL", script_safe(write_page_json(m))},
         {"WORDS", script_safe(std::string(page::words_json, page::words_json_size))},
         {"LANES", script_safe(lanes(m, w))},
         {"SCRIPT", std::string(page::page_js, page::page_js_size)},
