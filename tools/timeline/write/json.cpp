@@ -6,7 +6,7 @@
 
 #include "../trace.h"
 
-#include <cmath>
+#include <charconv>
 #include <cstdio>
 
 namespace timeline {
@@ -31,7 +31,7 @@ void text(std::string &o, std::string_view s) { o.append(s); }
 void integer(std::string &o, long n)
 {
     char buf[24];
-    o.append(buf, static_cast<size_t>(snprintf(buf, sizeof buf, "%ld", n)));
+    o.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, n).ptr - buf));
 }
 
 void signal_or_null(std::string &o, int sig)
@@ -324,10 +324,11 @@ void array(Sink &out, const char *key, const std::vector<T> &items, F one)
 
 }  // namespace
 
+// As printf's %.6f, faster: the model holds millions of times.
 void json_time(std::string &out, double t)
 {
-    char buf[32];
-    out.append(buf, static_cast<size_t>(snprintf(buf, sizeof buf, "%.6f", t)));
+    char buf[400];   // room for any double, fixed
+    out.append(buf, static_cast<size_t>(std::to_chars(buf, buf + sizeof buf, t, std::chars_format::fixed, 6).ptr - buf));
 }
 
 void json_quote(std::string &out, std::string_view s)
