@@ -166,11 +166,11 @@ struct Event {
     // Laid out widest first: a storm holds millions of these.
     double t = 0;
     long result = 0;               // its return value (-1 and errno: see error)
-    std::optional<long> value;     // send, deliver: the value sigqueue (or a timer) gave it
+    std::optional<int> value;      // send, deliver: the value sigqueue (or a timer) gave it
     // send: its number (from 1), its cause, what became of it; a merged
     // one names the send it merged into. deliver, ignore: the send it was.
-    long id = 0;
-    long send = 0;
+    int id = 0;
+    int send = 0;
     SigSet mask;                   // disposition: sa_mask; mask: the blocked set
     pid_t pid = 0;                 // the process it happened to
     int signal = 0;                // 0: none

@@ -44,9 +44,13 @@ struct Item {
     double at;       // rounded: the place
     size_t row;
     Mark mark;
-    std::string text;
+    Atom text;       // a storm's labels are one text many times over
     int cluster = -1;
     bool listed = false;   // told only in the list of a crowd it falls in: its words are drawn elsewhere
+    // The same label again, each within 10 ms of the one before it, counted
+    // into this one as it came: how many more, and the last one's time.
+    size_t more = 0;
+    double last = 0;
 };
 
 // A bar on a row: its words inside when they fit, else beside its start.
@@ -129,6 +133,11 @@ private:
     std::vector<Arrow> arrows_;
     std::set<const Event *> hidden_sends_;   // an arrow with no room within 10 ms of its time
     std::vector<Item> items_;
+    struct OpenLabel {
+        size_t last = 0;     // its latest item
+        size_t in_row = 0;   // how many in a row that one ends
+    };
+    std::map<std::tuple<size_t, Mark, uint32_t, bool>, OpenLabel> open_labels_;
     std::vector<Bar> bars_;
     std::vector<Cluster> clusters_;
     std::set<Mark> used_;
@@ -402,9 +411,28 @@ void Layout::plan_arrows()
     }
 }
 
+// A label that comes a third time and more in a row, each within 10 ms of
+// the one before it (a storm's, ten thousand times), is counted into the
+// third as it comes, and fold() makes one label of them all; the first
+// ones stay items, as fold() wants of a pair, which it leaves apart.
 void Layout::item(double t, size_t row, Mark mark, const std::string &text, bool listed)
 {
-    items_.push_back({t, round10(t), row, mark, text, -1, listed});
+    const Atom words(text);
+    OpenLabel &open = open_labels_[std::make_tuple(row, mark, words.id(), listed)];
+    if (open.in_row > 0) {
+        Item &last = items_[open.last];
+        const double was = last.more > 0 ? last.last : last.t;
+        const bool close = t >= was && t - was < 0.01;
+        if (close && open.in_row >= 3) {
+            ++last.more;
+            last.last = t;
+            return;
+        }
+        open.in_row = close ? open.in_row + 1 : 0;
+    }
+    open.in_row = std::max<size_t>(open.in_row, 1);
+    open.last = items_.size();
+    items_.push_back({t, round10(t), row, mark, words, -1, listed});
 }
 
 void Layout::send_item(const Event &e)
@@ -778,7 +806,7 @@ void Layout::plan_items()
 void Layout::fold()
 {
     constexpr size_t kFewest = 3;
-    std::map<std::tuple<size_t, Mark, std::string>, size_t> open;   // a label -> its run
+    std::map<std::tuple<size_t, Mark, uint32_t>, size_t> open;   // a label -> its run
     std::vector<size_t> run_of(items_.size());
     struct Span {
         size_t head, count;
@@ -787,18 +815,19 @@ void Layout::fold()
     std::vector<Span> runs;
     for (size_t i = 0; i < items_.size(); ++i) {
         const Item &it = items_[i];
-        const auto key = std::make_tuple(it.row, it.mark, it.text);
+        const auto key = std::make_tuple(it.row, it.mark, it.text.id());
         const auto found = open.find(key);
+        const double last = it.more > 0 ? it.last : it.t;
         if (found != open.end() && it.t - runs[found->second].to < 0.01) {
             Span &r = runs[found->second];
-            ++r.count;
-            r.to = it.t;
+            r.count += 1 + it.more;
+            r.to = std::max(r.to, last);
             run_of[i] = found->second;
             continue;
         }
         open[key] = runs.size();
         run_of[i] = runs.size();
-        runs.push_back({i, 1, it.t, it.t});
+        runs.push_back({i, 1 + it.more, it.t, last});
     }
     std::vector<Item> kept;
     for (size_t i = 0; i < items_.size(); ++i) {
@@ -1137,10 +1166,10 @@ void Layout::draw_source(size_t r)
 void Layout::output_runs()
 {
     std::vector<double> times;
-    std::vector<std::string> says;
+    std::vector<uint64_t> says;
     for (const Output &o : m_.output) {
         times.push_back(o.t);
-        says.push_back(std::to_string(o.pid) + " " + o.text);
+        says.push_back(uint64_t(static_cast<uint32_t>(o.pid)) << 32 | Atom(o.text).id());
     }
     folded_.assign(m_.output.size(), false);
     for (const Run &r : repeats(times, says, 0.01)) {
@@ -1422,9 +1451,9 @@ void Layout::insets()
                               : say(rows_[i.row].kind == RowKind::tool ? Term::tool : Term::terminal);
             // A list has no signal rows: each line names its signal.
             const Row &row = rows_[i.row];
-            const std::string what = row.kind == RowKind::signal && i.text.find(sig(row.signal)) == std::string::npos
-                                         ? sig(row.signal) + ": " + i.text
-                                         : i.text;
+            const std::string what = row.kind == RowKind::signal && i.text.str().find(sig(row.signal)) == std::string::npos
+                                         ? sig(row.signal) + ": " + i.text.str()
+                                         : i.text.str();
             const std::string line = pad(w_.seconds(i.at), characters(w_.seconds(m_.end)).size(), true) + "  " +
                                      pad(who, widest, false) + "  " + what;
             swatch(i.mark, kLeft + 10, y_ + 3);

@@ -2,7 +2,6 @@
 // at each place: linear in the number of things, times the block's size.
 #include "repeats.h"
 
-#include <functional>
 
 namespace timeline {
 
@@ -11,37 +10,33 @@ namespace {
 constexpr size_t kLongest = 12;   // things in one repeated block
 constexpr size_t kFewest = 3;     // repetitions worth folding
 
-bool same(const std::vector<size_t> &h, const std::vector<std::string> &s, size_t a, size_t b, size_t k)
+bool same(const std::vector<uint64_t> &s, size_t a, size_t b, size_t k)
 {
     for (size_t j = 0; j < k; ++j)
-        if (h[a + j] != h[b + j] || s[a + j] != s[b + j])
+        if (s[a + j] != s[b + j])
             return false;
     return true;
 }
 
 // How many times the block of k at i comes in a row, each within gap.
-size_t times_in_a_row(const std::vector<double> &t, const std::vector<size_t> &h, const std::vector<std::string> &s,
-                      size_t i, size_t k, double gap)
+size_t times_in_a_row(const std::vector<double> &t, const std::vector<uint64_t> &s, size_t i, size_t k, double gap)
 {
     size_t count = 1;
     while (i + (count + 1) * k <= t.size() && t[i + count * k] - t[i + (count - 1) * k] < gap &&
-           same(h, s, i, i + count * k, k))
+           same(s, i, i + count * k, k))
         ++count;
     return count;
 }
 
 }  // namespace
 
-std::vector<Run> repeats(const std::vector<double> &times, const std::vector<std::string> &says, double gap)
+std::vector<Run> repeats(const std::vector<double> &times, const std::vector<uint64_t> &says, double gap)
 {
-    std::vector<size_t> h(says.size());
-    for (size_t i = 0; i < says.size(); ++i)
-        h[i] = std::hash<std::string>{}(says[i]);
     std::vector<Run> runs;
     for (size_t i = 0; i < says.size();) {
         size_t period = 0, count = 0;
         for (size_t k = 1; k <= kLongest && i + 2 * k <= says.size(); ++k) {
-            const size_t c = times_in_a_row(times, h, says, i, k, gap);
+            const size_t c = times_in_a_row(times, says, i, k, gap);
             if (c >= kFewest && c * k > period * count)
                 period = k, count = c;
         }

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
 #include <vector>
 
 namespace timeline {
@@ -16,10 +16,11 @@ struct Run {
     double from, to;   // the first one's time, the last one's
 };
 
-// Each thing is its time and what it says, in time order. A run is a block
+// Each thing is its time and what it says (the same number: the same
+// words), in time order. A run is a block
 // of at most 12 things that comes again at least twice more, each time
 // within `gap` seconds of the one before: what a reader could not tell
 // apart at the times shown. Runs do not overlap.
-std::vector<Run> repeats(const std::vector<double> &times, const std::vector<std::string> &says, double gap);
+std::vector<Run> repeats(const std::vector<double> &times, const std::vector<uint64_t> &says, double gap);
 
 }  // namespace timeline

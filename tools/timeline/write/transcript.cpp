@@ -23,10 +23,11 @@ using Say = Words::Say;
 // send after the send.
 enum Rank { sending, delivery, ending, dying, other, dropped };
 
+// A storm's lines are the same few texts many times over: each kept once.
 struct Line {
     double t;
     Rank rank;
-    std::string who, text;
+    Atom who, text;
 };
 
 // Text as strace showed it: C escapes, in quotes.
@@ -275,15 +276,15 @@ std::string Transcript::write()
 std::string Transcript::told() const
 {
     std::vector<double> times;
-    std::vector<std::string> says;
+    std::vector<uint64_t> says;
     for (const Line &l : lines_) {
         times.push_back(l.t);
-        says.push_back(l.who + ": " + l.text);
+        says.push_back(uint64_t{l.who.id()} << 32 | l.text.id());
     }
     const auto runs = repeats(times, says, 0.01);
     std::string out;
     const auto line = [&](const Line &l, const std::string &more) {
-        out += w_.seconds(l.t) + " " + (l.who.empty() ? "" : l.who + ": ") + l.text + more + "\n";
+        out += w_.seconds(l.t) + " " + (l.who.empty() ? "" : l.who.str() + ": ") + l.text.str() + more + "\n";
     };
     size_t i = 0;
     for (const Run &r : runs) {
