@@ -459,6 +459,27 @@ TEST(Page, AStormIsListedOnceWithItsCount)
     EXPECT_EQ(found[0].at("data-caught"), "SIGUSR1");
 }
 
+// A thread writes on its process's terminal: one terminal, which shows
+// what the sigwait thread printed.
+TEST(Page, AThreadPrintsOnItsProcesssTerminal)
+{
+    REQUIRE_CHROMIUM();
+    const TempDir dir;
+    const fs::path page = dir / "page.html";
+    runner::Program tool({TIMELINE_PATH, "--lang", "en", "--html", page.string(), "--", THREADS_FIXTURE_PATH}, plain());
+    const auto end = tool.wait_end(120.0);
+    ASSERT_TRUE(end) << "sinais-timeline did not end";
+    ASSERT_EQ(*end, runner::exited(0)) << tool.errors();
+    const std::string dom = dump_dom(page, "30", dir);
+    size_t terminals = 0;
+    for (size_t at = 0; (at = dom.find("<div class=\"terminal\"", at)) != std::string::npos; ++at)
+        ++terminals;
+    EXPECT_EQ(terminals, 1U);
+    const size_t screen = dom.find("<pre class=\"screen\"");
+    ASSERT_NE(screen, std::string::npos);
+    EXPECT_NE(dom.find("taken by sigwait", screen), std::string::npos);
+}
+
 // Which word stands beside which list, in both languages: the blocked
 // signal beside "blocked", none beside "pending".
 TEST(Page, EachListUnderItsOwnWord)

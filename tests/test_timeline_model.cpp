@@ -738,6 +738,48 @@ TEST(TimelineTruth, ASleepStoppedEndsAtTheFirstHandlerAfterTheContinue)
     EXPECT_EQ(intervals(m, Interval::Kind::stopped).size(), 4U);
 }
 
+// The four lessons of one run, each at its time. The thread's sigwait is
+// one wait, from its start to SIGUSR2, though the traced call gave -1 EINTR
+// when an ignored SIGCHLD woke it: only a tracer lets that signal wake
+// anyone (untraced, the kernel drops it at its send), and sigwait() called
+// again at once.
+TEST(TimelineTruth, FourLessonsInOneRun)
+{
+    const Model m = model_of("lesson");
+    ASSERT_EQ(m.processes.size(), 3U);
+    const pid_t main = m.processes[0].pid, thread = m.processes[1].pid, child = m.processes[2].pid;
+    EXPECT_EQ(m.processes[1].group, main);
+    std::vector<Interval> waits;
+    for (const Interval &i : intervals(m, Interval::Kind::wait))
+        if (i.pid == thread)
+            waits.push_back(i);
+    ASSERT_EQ(waits.size(), 1U) << "the EINTR the tracer caused cut the sigwait in two";
+    EXPECT_EQ(waits[0].call, "rt_sigtimedwait");
+    EXPECT_EQ(waits[0].how, WaitEnd::returned);
+    const auto taken = events(m, Event::Kind::deliver, SIGUSR2);
+    ASSERT_EQ(taken.size(), 1U);
+    EXPECT_EQ(taken[0].effect, Effect::accepted);
+    EXPECT_EQ(taken[0].pid, thread);
+    EXPECT_NEAR(*waits[0].end, taken[0].t, kUs);
+    EXPECT_LT(waits[0].start, 0.01);
+    const auto stopped = intervals(m, Interval::Kind::stopped);
+    ASSERT_EQ(stopped.size(), 1U);
+    EXPECT_EQ(stopped[0].pid, child);
+    EXPECT_NEAR(stopped[0].start, 0.2, 0.02);
+    EXPECT_NEAR(stopped[0].end.value_or(0), 0.5, 0.02);
+    const auto usr1 = events(m, Event::Kind::send, SIGUSR1);
+    ASSERT_EQ(usr1.size(), 3U);
+    EXPECT_EQ(usr1[1].outcome, Outcome::merged);
+    EXPECT_EQ(usr1[2].outcome, Outcome::merged);
+    ASSERT_EQ(events(m, Event::Kind::deliver, SIGUSR1).size(), 1U);
+    EXPECT_NEAR(events(m, Event::Kind::deliver, SIGUSR1)[0].t, 0.8, 0.02) << "at the unblock";
+    const auto pipe = events(m, Event::Kind::send, SIGPIPE);
+    ASSERT_EQ(pipe.size(), 1U);
+    EXPECT_EQ(pipe[0].cause, Cause::call);
+    EXPECT_EQ(pipe[0].error, "EPIPE");
+    EXPECT_EQ(pipe[0].outcome, Outcome::delivered);
+}
+
 // SIGUSR1 sent three times while blocked: one pending, two merged into
 // it, one delivery. SIGRTMIN three times: three copies queued, each with
 // its value, delivered three times in order.

@@ -187,6 +187,7 @@ void deliver(Derivation &d, Thread &t, int sig, double when, long id)
         return;
     Group &g = d.group(t);
     Disposition &disp = g.disp[sig];
+    t.handled = when;
     Event &h = d.event(Event::Kind::handler_enter, when, t.pid);
     h.signal = sig;
     h.handler = disp.handler;

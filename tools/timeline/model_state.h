@@ -97,6 +97,8 @@ struct Thread {
     std::optional<size_t> wait;
     std::optional<Cut> cut;
     std::optional<size_t> resume;   // a wait only the tracer cut: the next wait goes on with it
+    std::optional<size_t> eintr;    // its last wait, if it gave -1 EINTR
+    double handled = -1;            // when a handler last ran in it
     Queue pending;              // sent to this thread alone (tgkill)
     const Entry *last = nullptr;   // its last call: what a signal raised for a call is tied to
     bool ended = false;

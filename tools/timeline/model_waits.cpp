@@ -10,8 +10,35 @@
 
 namespace timeline::deriving {
 
+namespace {
+
+// A sigtimedwait that gave -1 EINTR with no handler run in its thread and no
+// stop of its process since it began: a signal its process ignores woke the
+// traced thread (untraced, the kernel drops it at its send, and wakes no
+// one), and the C library's sigwait() went on at once with the same call.
+// That call is the same wait: its rest.
+bool woken_by_the_tracer(const Derivation &d, const Thread &t, const Entry &e)
+{
+    if (!t.eintr || t.last == nullptr || t.last->name != e.name || e.name != "rt_sigtimedwait")
+        return false;
+    const Interval &w = d.m.intervals[*t.eintr];
+    const Group &g = d.groups.at(t.group);
+    const bool stopped = g.stopped_at && *g.stopped_at >= w.start;
+    return t.handled < w.start && !stopped;
+}
+
+}  // namespace
+
 void wait(Derivation &d, Thread &t, const Entry &e, Atom call)
 {
+    if (woken_by_the_tracer(d, t, e)) {
+        Interval &w = d.m.intervals[*t.eintr];
+        w.end.reset();
+        w.how = WaitEnd::returned;
+        w.error = Atom();
+        t.resume = t.eintr;
+    }
+    t.eintr.reset();
     const bool resumed = t.resume.has_value();
     const size_t i = resumed ? *t.resume : d.interval(Interval::Kind::wait, d.at(e.t), t.pid);
     t.resume.reset();
@@ -29,6 +56,8 @@ void wait(Derivation &d, Thread &t, const Entry &e, Atom call)
         w.error = w.how == WaitEnd::interrupted ? e.error : "";
         if (w.how == WaitEnd::interrupted && e.args.size() > req + 1)
             w.left = timespec_seconds(e.args[req + 1]);
+        if (w.how == WaitEnd::interrupted)
+            t.eintr = i;
     } else if (e.error.str().rfind("ERESTART", 0) == 0) {
         w.end = d.at(e.end);
         if (e.args.size() > req + 1)

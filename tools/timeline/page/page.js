@@ -271,13 +271,16 @@ function panel(p, t) {
 
 // ---- the terminals -----------------------------------------------------------------
 
+// Whose terminal a process writes on: a thread its process's, a child its
+// parent's, up to a program the tool started.
+function above(p) { return p.group || p.parent; }
 function rootOf(pid) {
-    for (let p = byPid.get(pid); p; p = byPid.get(p.parent))
-        if (p.parent === null || !byPid.has(p.parent))
+    for (let p = byPid.get(pid); p; p = byPid.get(above(p)))
+        if (!above(p) || !byPid.has(above(p)))
             return p.pid;
     return pid;
 }
-const roots = model.processes.filter(p => p.parent === null || !byPid.has(p.parent)).map(p => p.pid);
+const roots = model.processes.filter(p => !above(p) || !byPid.has(above(p))).map(p => p.pid);
 
 function screenPieces(root, t) {
     const pieces = [];
