@@ -62,4 +62,9 @@ bool running_with(const std::string &marker)
     return found;
 }
 
+std::string own_sleep(const std::string &seconds)
+{
+    return seconds + std::to_string(getpid()) + "s";
+}
+
 }  // namespace checks

@@ -28,4 +28,9 @@ pid_t child_of(pid_t parent);
 // Whether a process that is not a zombie holds `marker` in its command line.
 bool running_with(const std::string &marker);
 
+// `sleep`'s argument of `seconds` (a decimal such as "600.25") made this
+// test process's own by its pid, so that running_with finds no other
+// suite's sleep on a shared machine: "600.25" "4242" "s".
+std::string own_sleep(const std::string &seconds);
+
 }  // namespace checks

@@ -10,6 +10,7 @@
 #include "report.h"
 #include "submissions/expected.h"
 #include "runner.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -31,19 +32,15 @@ using nlohmann::json;
 
 // A folder whose path holds blanks, quotes and a '$': every path the batch
 // and the scripts use must be taken as it is.
-class TempDir {
+class Folder {
 public:
-    TempDir()
-    {
-        std::string pattern = fs::temp_directory_path().string() + "/batch $HOME 'q\" .XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~TempDir() { fs::remove_all(path); }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string path;
+    Folder() : dir_("batch $HOME 'q\" "), path(dir_.path().string()) {}
+
+private:
+    const TempDir dir_;   // removed also when Ctrl-C ends the test
+
+public:
+    const std::string path;
 };
 
 std::string slurp(const std::string &path)
@@ -107,7 +104,7 @@ const std::string kShell = "\"; rm -rf ~ $(touch pwned)";
 
 TEST(Batch, WritesTheSummariesAndEachSubmissionsReportForAClass)
 {
-    const TempDir t;
+    const Folder t;
     const std::string dir = t.path + "/turma", out = t.path + "/out";
     ours(dir + "/ana", "alvo");
     ours(dir + "/ana", "exterminador");
@@ -159,7 +156,7 @@ TEST(Batch, WritesTheSummariesAndEachSubmissionsReportForAClass)
 // files, or a folder inside the class, are refused and left as they were.
 TEST(Batch, WritesOnlyWhereNothingButABatchWas)
 {
-    const TempDir t;
+    const Folder t;
     const std::string dir = t.path + "/turma", out = t.path + "/out";
     fs::create_directories(dir + "/bia");
     const std::vector<std::string> batch = {"--batch", dir, "--out", out};
@@ -188,7 +185,7 @@ TEST(Batch, WritesOnlyWhereNothingButABatchWas)
 
 TEST(Batch, BadUsageIsOneLineAndStatus2)
 {
-    const TempDir t;
+    const Folder t;
     fs::create_directories(t.path + "/turma");
     const std::string dir = t.path + "/turma";
     for (const std::vector<std::string> &args : std::vector<std::vector<std::string>>{
@@ -229,7 +226,7 @@ std::set<std::string> failed_ids(const std::string &json_path)
 // submission the verdicts that test_check.cpp asks of it alone.
 TEST(Batch, GivesTheSameVerdictsOneAtATimeAndOnEveryCore)
 {
-    const TempDir t;
+    const Folder t;
     const std::string alone = t.path + "/alone", crowd = t.path + "/crowd";
     for (const std::string p : programs::kAll) {
         ours(alone + "/nossos", p);
@@ -285,7 +282,7 @@ std::vector<std::string> naming(const std::string &path)
 // once its checkers and their temporary folders are gone.
 TEST(Batch, AnInterruptLeavesNoCheckerAndNoTemporaryFolder)
 {
-    const TempDir t;
+    const Folder t;
     const std::string dir = t.path + "/turma", tmp = t.path + "/tmp", out = t.path + "/out";
     for (const char *student : {"a", "b", "c"})
         ours(dir + "/" + student, "alarme_rearmado");
@@ -335,7 +332,7 @@ const json *test_named(const json &results, const std::string &name)
 
 TEST(Gradescope, RunAutograderChecksTheSubmissionAndWritesItsResults)
 {
-    const TempDir t;
+    const Folder t;
     const std::string root = t.path + "/autograder";
     ours(root + "/submission", "alvo");
     put(root + "/submission/exterminador/sinal.c",

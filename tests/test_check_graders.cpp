@@ -11,6 +11,7 @@
 #include "formats/gradescope.h"
 
 #include "runner.h"
+#include "temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -64,21 +65,6 @@ Submission pai_not_built()
     s.results.push_back(r);
     return s;
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/graders.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp");
-        path = pattern;
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    std::string path;
-};
 
 void write(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -137,10 +123,11 @@ runner::End run(const std::vector<std::string> &argv, std::string &said)
 // xmllint against the schema: whether it validates, and what it said.
 bool valid_junit(const std::string &xml, std::string &said)
 {
-    const TempDir dir;
-    write(dir.path + "/junit.xml", xml);
+    const TempDir dir("graders");
+    const std::string junit = (dir / "junit.xml").string();
+    write(junit, xml);
     return run({"xmllint", "--noout", "--schema", std::string(SOURCE_DIR) + "/tests/formats/junit.xsd",
-                dir.path + "/junit.xml"},
+                junit},
                said) == runner::exited(0);
 }
 

@@ -516,13 +516,14 @@ TEST(Terminal, TypingMoreThanItsQueueHoldsWaitsForTheProgram)
 // namespace; outside one, once kill_below has been called.
 TEST(Isolated, NothingTheWorkStartedOutlivesIt)
 {
+    static const std::string sleep = checks::own_sleep("600.25");
     const runner::End end = runner::isolated(
         [](bool own) {
             Options o;
             o.standard_preload = false;
-            Program p({"setsid", "-f", "sh", "-c", "trap '' HUP; exec sleep 600.25"}, o);
+            Program p({"setsid", "-f", "sh", "-c", "trap '' HUP; exec sleep " + sleep}, o);
             p.wait_end(10.0);
-            for (const double until = runner::now() + 10; !checks::running_with("600.25") && runner::now() < until;)
+            for (const double until = runner::now() + 10; !checks::running_with(sleep) && runner::now() < until;)
                 usleep(1000);
             if (!own)
                 return runner::kill_below(10).empty() ? 3 : 4;
@@ -530,9 +531,9 @@ TEST(Isolated, NothingTheWorkStartedOutlivesIt)
         },
         {});
     EXPECT_TRUE(end == runner::exited(3) || end == runner::exited(5)) << end;
-    for (const double until = runner::now() + 10; checks::running_with("600.25") && runner::now() < until;)
+    for (const double until = runner::now() + 10; checks::running_with(sleep) && runner::now() < until;)
         usleep(1000);
-    EXPECT_FALSE(checks::running_with("600.25")) << "the escaped sleep outlived the work";
+    EXPECT_FALSE(checks::running_with(sleep)) << "the escaped sleep outlived the work";
 }
 
 volatile sig_atomic_t terminated = 0;

@@ -246,13 +246,15 @@ void long_write(const json &m)
     EXPECT_EQ(m["output"][0]["bytes"], 5001);
 }
 
+const std::string escaped_sleep = checks::own_sleep("600.125"), orphan_sleep = checks::own_sleep("600.0625");
+
 // A child that leaves the program's group and session and ignores the
 // hangup, still running at --end: killed with the rest, and said so.
 void escaped(const json &m)
 {
     EXPECT_EQ(m["cut"], true);
     EXPECT_GE(m["processes"].size(), 2U);
-    EXPECT_FALSE(checks::running_with("600.125")) << "a process of the run outlived the tool";
+    EXPECT_FALSE(checks::running_with(escaped_sleep)) << "a process of the run outlived the tool";
 }
 
 // The program kills its own parent, the terminal's shell: it dies with it,
@@ -262,7 +264,7 @@ void parent_killed(const json &m)
     EXPECT_EQ(m["cut"], false);
     EXPECT_FALSE(m["processes"][0]["how"].is_null());
     EXPECT_LT(num(m["end"]), 5.0);
-    EXPECT_FALSE(checks::running_with("600.0625"));
+    EXPECT_FALSE(checks::running_with(orphan_sleep));
 }
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -408,8 +410,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"named_cpp", {fixture("named_cpp")}, named_cpp},
                     Case{"long_write", {fixture("long_write")}, long_write},
                     Case{"escaped", {"--end", "1", "sh", "-c",
-                                     "setsid sh -c 'trap \"\" HUP; exec sleep 600.125' & exec sleep 600.125"}, escaped},
-                    Case{"parent_killed", {"sh", "-c", "kill -KILL $PPID; exec sleep 600.0625"}, parent_killed}),
+                                     "setsid sh -c 'trap \"\" HUP; exec sleep " + escaped_sleep + "' & exec sleep " + escaped_sleep},
+                         escaped},
+                    Case{"parent_killed", {"sh", "-c", "kill -KILL $PPID; exec sleep " + orphan_sleep}, parent_killed}),
     [](const testing::TestParamInfo<Case> &i) { return std::string(i.param.name); });
 
 struct Drawn {
@@ -630,9 +633,8 @@ TEST(Timeline, BadInputGetsOneLineAndItsStatus)
 // file named twice as outputs: refused, and nothing made of it.
 TEST(Timeline, BadScenariosAndOutputsAreRefusedBeforeTheRun)
 {
-    char dir[] = "/tmp/sinais-timeline-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string scenario = std::string(dir) + "/s", out = std::string(dir) + "/o.svg";
+    const TempDir dir("sinais-timeline");
+    const std::string scenario = (dir / "s").string(), out = (dir / "o.svg").string();
     const std::pair<std::string, std::string> cases[] = {
         {"program alvo\nignore KILL\n", ":2: ignore KILL: SIGKILL and SIGSTOP cannot be ignored"},
         {"program alvo\n" + std::string(1 << 20, '\x01') + "\n", ":2: unknown directive: \"\\x01\\x01"},
@@ -648,8 +650,6 @@ TEST(Timeline, BadScenariosAndOutputsAreRefusedBeforeTheRun)
     EXPECT_EQ(twice.end, runner::exited(2));
     EXPECT_NE(twice.err.find("--txt and --svg name the same file (" + out + ")"), std::string::npos) << twice.err;
     EXPECT_NE(access(out.c_str(), F_OK), 0) << "an empty output was left";
-    std::remove(scenario.c_str());
-    rmdir(dir);
 }
 
 // --help in the words LANG (or LC_ALL, LC_MESSAGES, or --lang) asks for,
@@ -719,19 +719,6 @@ std::unique_ptr<runner::Program> live(const std::vector<std::string> &args)
     return std::make_unique<runner::Program>(argv, o);
 }
 
-std::string temp_dir()
-{
-    char dir[] = "/tmp/sinais-timeline-XXXXXX";
-    return mkdtemp(dir) != nullptr ? dir : "";
-}
-
-void remove_all(const std::string &dir, const std::vector<std::string> &files)
-{
-    for (const auto &f : files)
-        std::remove((dir + "/" + f).c_str());
-    rmdir(dir.c_str());
-}
-
 // The program's output shows as it comes, before it ends, and a line typed
 // reaches it, and so does Ctrl-D; the transcript tells what was typed.
 TEST(TimelineLive, OutputShowsAsItComesAndTypingReachesTheProgram)
@@ -752,8 +739,8 @@ TEST(TimelineLive, OutputShowsAsItComesAndTypingReachesTheProgram)
 // twice; the scenario saved from it replays the same run.
 TEST(TimelineLive, CtrlCReachesTheProgramAndTheSavedScenarioReplaysIt)
 {
-    const std::string dir = temp_dir();
-    ASSERT_FALSE(dir.empty());
+    const TempDir folder("sinais-timeline");
+    const std::string dir = folder.path().string();
     auto p = live({"--json", dir + "/live.json", "--save-scenario", dir + "/s", "resiste_interrupcao"});
     ASSERT_TRUE(p->wait_for(texts::resiste::kNarration, 20.0)) << p->output();
     p->collect(0.3);   // a replay's times are a live run's to a few ms: keys far from what they race
@@ -773,7 +760,6 @@ TEST(TimelineLive, CtrlCReachesTheProgramAndTheSavedScenarioReplaysIt)
         EXPECT_NEAR(num(all(again, "input", "ctrl-c")[i]["t"]), num(all(m, "input", "ctrl-c")[i]["t"]), 0.05);
     EXPECT_EQ(again["processes"][0]["how"], "killed by SIGINT");
     EXPECT_EQ(all(again, "events", "handler-enter", "SIGINT").size(), 1U);
-    remove_all(dir, {"live.json", "s"});
 }
 
 class TimelineLiveEnd : public testing::TestWithParam<bool> {};
@@ -783,8 +769,9 @@ class TimelineLiveEnd : public testing::TestWithParam<bool> {};
 TEST_P(TimelineLiveEnd, TheUsersTerminalIsRestored)
 {
     const bool killed = GetParam();
+    const std::string sleep = checks::own_sleep("600.375");
     std::vector<std::string> argv = {"sh", "-c", "stty -g; \"$0\" \"$@\"; echo status $?; stty -g", TIMELINE_PATH,
-                                     "--txt", "/dev/null", "sh", "-c", "echo ready; exec sleep 600.375"};
+                                     "--txt", "/dev/null", "sh", "-c", "echo ready; exec sleep " + sleep};
     runner::Options o;
     o.terminal = true;
     o.standard_preload = false;
@@ -802,7 +789,7 @@ TEST_P(TimelineLiveEnd, TheUsersTerminalIsRestored)
     ASSERT_GE(lines.size(), 4U) << p->output();
     EXPECT_EQ(lines.front(), lines.back()) << p->output();
     EXPECT_NE(p->output().find(killed ? "status 143" : "status 0"), std::string::npos) << p->output();
-    EXPECT_FALSE(checks::running_with("600.375"));
+    EXPECT_FALSE(checks::running_with(sleep));
 }
 
 INSTANTIATE_TEST_SUITE_P(After, TimelineLiveEnd, testing::Values(false, true),
