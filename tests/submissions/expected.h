@@ -34,6 +34,12 @@ inline const std::vector<Fixture> &fixtures()
         {"alvo_helper.c", "alvo", "", {}},
         {"exterminador_by_hand.c", "exterminador", "", {}},
         {"pai_sigsuspend.c", "pai_e_filho", "", {}, false, "its signal never landed inside an unsafe call"},
+        // stdio's own buffering: full on a pipe, where a handler's write(2)
+        // comes ahead of main's lines still held there (and, unflushed
+        // before the fork, the first line comes twice).
+        {"pai_buffered_on_pipe.c", "pai_e_filho", "", {}},
+        {"pai_no_flush.c", "pai_e_filho", "", {}},
+        {"rearmado_buffered_on_pipe.c", "alarme_rearmado", "", {}, false, "main holds that signal blocked"},
         // One fault each, and the hint it earns.
         {"alvo_does_not_compile.c", "alvo", "build", {"build"}, false, "undeclared"},
         {"alvo_typo.c", "alvo", "text", {"texts"}},

@@ -140,21 +140,29 @@ Result outside_in_wait(const Ran &r)
     return lines_match(c, r, 0, want, true, Hint::wait_resumed);
 }
 
-// SIGINT at 1.5 s on a pipe: every line before it, in order, and status 1.
+// The lines of `got` that are among `of`, in the order they came.
+std::vector<std::string> only(const std::vector<std::string> &got, const std::vector<std::string> &of)
+{
+    std::vector<std::string> out;
+    for (const std::string &l : got)
+        if (std::count(of.begin(), of.end(), l))
+            out.push_back(l);
+    return out;
+}
+
+// SIGINT at 1.5 s on a pipe: every line before it, and status 1. Only what
+// holds however stdio buffers: main's lines in their order and the
+// handler's in theirs. A handler that writes at once comes ahead of main's
+// lines still held in a full buffer, which exit empties.
 Result on_pipe(const Ran &r)
 {
     using namespace texts::rearmado;
     const Check c = Check::rearmado_interrupt_on_pipe;
-    const std::vector<std::string> want = {kFirst, texts::alarme::returned(0), kSleep, kInt1, kInt2};
-    std::vector<std::string> got = texts_of(r);
-    if (got != want) {
-        std::vector<std::string> sorted_got = got, sorted_want = want;
-        std::sort(sorted_got.begin(), sorted_got.end());
-        std::sort(sorted_want.begin(), sorted_want.end());
-        const Hint hint = sorted_got == sorted_want ? Hint::out_of_order_on_pipe
-                          : got.size() < want.size() ? Hint::lost_with_exit : Hint::none;
-        return failed(c, Lines{want}, Lines{got}, hint);
-    }
+    const std::vector<std::string> mains = {kFirst, texts::alarme::returned(0), kSleep}, handler = {kInt1, kInt2};
+    std::vector<std::string> want = mains, got = texts_of(r);
+    want.insert(want.end(), handler.begin(), handler.end());
+    if (got.size() != want.size() || only(got, mains) != mains || only(got, handler) != handler)
+        return failed(c, Lines{want}, Lines{got}, got.size() < want.size() ? Hint::lost_with_exit : Hint::none);
     return ends_as(c, r, runner::exited(1), 1.5, Hint::no_exit_status);
 }
 

@@ -167,20 +167,39 @@ Result wakes_at(Check c, const Ran &r, double at)
     return passed(c);
 }
 
-// On a pipe: each process's lines in its order. Whether the first line was
-// flushed before the fork is the program's choice: a copy of it that the
-// child took along may come once more.
+// On a pipe, only what holds however stdio buffers: every text delivered,
+// the first line once or twice (a copy the child took along in a buffer not
+// flushed before the fork), before any other line of main's, and each
+// process's lines from main in their order. The handler's line, written at
+// once, may come ahead of main's lines still held in the parent's buffer,
+// never after the parent's last.
+bool fits_pipe(const std::vector<std::string> &got, const std::vector<std::string> &child_want)
+{
+    using namespace texts::pai_e_filho;
+    std::vector<std::string> mains;   // every line but the handler's
+    long handlers = 0;
+    for (const std::string &l : got) {
+        if (l == kHandler && std::count(mains.begin(), mains.end(), kParentLast) == 0)
+            ++handlers;
+        else
+            mains.push_back(l);
+    }
+    if (handlers != 1 || mains.empty() || mains.front() != kFirst)
+        return false;
+    const long firsts = std::count(mains.begin(), mains.end(), kFirst);
+    mains.erase(std::remove(mains.begin(), mains.end(), kFirst), mains.end());
+    std::vector<std::string> parent, child;
+    for (const std::string &l : mains)
+        (std::count(kParent.begin(), kParent.end(), l) ? parent : child).push_back(l);
+    return (firsts == 1 || firsts == 2) && parent == std::vector<std::string>{kParent1, kParent2, kParentLast} &&
+           child == child_want;
+}
+
 Result on_pipe(const Ran &r, const std::vector<std::string> &child_want)
 {
-    using texts::pai_e_filho::kFirst;
-    std::vector<std::string> parent, rest;
-    split(r, parent, rest);
-    const long firsts = std::count(rest.begin(), rest.end(), kFirst);
-    rest.erase(std::remove(rest.begin(), rest.end(), kFirst), rest.end());
-    if (parent == kParent && rest == child_want && (firsts == 1 || firsts == 2) && !r.lines.empty() &&
-        r.lines.front().text == kFirst)
+    if (fits_pipe(texts_of(r), child_want))
         return passed(Check::pai_lines_on_pipe);
-    std::vector<std::string> want = {kFirst};
+    std::vector<std::string> want = {texts::pai_e_filho::kFirst};
     want.insert(want.end(), kParent.begin(), kParent.end());
     want.insert(want.end(), child_want.begin(), child_want.end());
     return failed(Check::pai_lines_on_pipe, Lines{want}, Lines{texts_of(r)});

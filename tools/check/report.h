@@ -133,7 +133,6 @@ enum class Hint {
     no_compiler,
     lost_with_exit,           // _exit (or a signal) dropped what stdio still held
     compile_stopped,          // the compiler hit a limit of the sandbox
-    out_of_order_on_pipe,     // main's lines in stdio's buffer, a handler's written at once
     sleep_seconds,            // the first line on time, the next ones at another rhythm
 };
 
