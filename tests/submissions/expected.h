@@ -52,6 +52,11 @@ inline const std::vector<Fixture> &fixtures()
         {"exterminador_status.c", "exterminador", "exit", {"status"}},
         {"simples_printf_handler.c", "alarme_simples", "safety", {"safety", "whole_lines"}, false,
          "the handler detecao_alarme (of SIGALRM) calls printf, and the signal can come while main is inside puts"},
+        // Both handlers: each named, with every unsafe call it made (one
+        // line each: "\\n" is the newline as JSON writes it).
+        {"rearmado_printf_handlers.c", "alarme_rearmado", "safety", {"safety", "whole_lines"}, false,
+         "calls printf, puts (or printf, which the compiler turned into it) and exit, and the signal can come while "
+         "main is inside puts\\nthe handler detecao_alarme (of SIGALRM) calls printf"},
         {"pai_printf_handler.c", "pai_e_filho", "safety", {"safety"}, false,
          "the handler alarme (of SIGALRM) calls puts (or printf, which the compiler turned into it)"},
         {"rearmado_write_exit.c", "alarme_rearmado", "text", {"interrupt_on_pipe", "whole_lines"}, false,

@@ -99,6 +99,9 @@ struct UnsafeCall {      // a function a handler called that is not async-signal
     int signal = 0;         // the signal it handles
     std::string interrupted;   // what of main's it can interrupt ("printf"), or "" if nothing
 };
+struct UnsafeCalls {     // each, once, in the order they were seen
+    std::vector<UnsafeCall> calls;
+};
 enum class Limit { processes, cpu, file_size, memory, disk, outside_signal, time };
 struct Build {
     std::string command;    // as run, words quoted where needed
@@ -112,7 +115,7 @@ struct Limits {          // what the sandbox stopped
 struct Count {
     long n = 0;
 };
-using Fact = std::variant<std::monostate, Text, Lines, Moment, Never, End, Sends, UnsafeCall, Build, Limits, Count>;
+using Fact = std::variant<std::monostate, Text, Lines, Moment, Never, End, Sends, UnsafeCalls, Build, Limits, Count>;
 
 // A common fault that explains a failure.
 enum class Hint {

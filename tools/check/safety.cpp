@@ -100,10 +100,17 @@ Result safety(Check c, const std::vector<Ran> &runs, const std::map<unsigned lon
         res.note = Note::not_checked_sanitized;
         return res;
     }
+    UnsafeCalls found;   // every handler's, each call once however many runs saw it
     for (const Watched::Unsafe &u : all.unsafe)
-        if (const auto in = all.interruptible.find(u.signal); in != all.interruptible.end())
-            return failed(c, Never{}, UnsafeCall{u.function, handler_name(u, symbols), u.signal, in->second},
-                          Hint::unsafe_in_handler);
+        if (const auto in = all.interruptible.find(u.signal); in != all.interruptible.end()) {
+            const UnsafeCall call{u.function, handler_name(u, symbols), u.signal, in->second};
+            if (std::none_of(found.calls.begin(), found.calls.end(), [&](const UnsafeCall &f) {
+                    return f.function == call.function && f.handler == call.handler && f.signal == call.signal;
+                }))
+                found.calls.push_back(call);
+        }
+    if (!found.calls.empty())
+        return failed(c, Never{}, found, Hint::unsafe_in_handler);
     if (!all.unsafe.empty()) {
         const bool only_exit = std::all_of(all.unsafe.begin(), all.unsafe.end(),
                                            [](const Watched::Unsafe &u) { return u.function == "exit"; });

@@ -330,7 +330,7 @@ std::string Words::fact(const Fact &f) const
                     out += (out.empty() ? "" : ", ") + send(one);
                 return out.empty() ? std::string(pick(lang, {"no signal sent", "nenhum sinal enviado"})) : out;
             },
-            [&](const UnsafeCall &c) { return unsafe_call(c); },
+            [&](const UnsafeCalls &u) { return unsafe_calls(u); },
             [&](const Build &b) {
                 std::string out = b.output;
                 for (Limit one : b.stopped)
@@ -350,14 +350,38 @@ std::string Words::fact(const Fact &f) const
         f);
 }
 
-std::string Words::unsafe_call(const UnsafeCall &c) const
+// One line a handler: the functions it called, and what of main's its
+// signal can interrupt.
+std::string Words::unsafe_calls(const UnsafeCalls &u) const
+{
+    std::string out;
+    std::vector<bool> said(u.calls.size());
+    for (size_t i = 0; i < u.calls.size(); ++i) {
+        if (said[i])
+            continue;
+        const UnsafeCall &c = u.calls[i];
+        std::vector<std::string> functions;
+        for (size_t j = i; j < u.calls.size(); ++j)
+            if (!said[j] && u.calls[j].handler == c.handler && u.calls[j].signal == c.signal) {
+                said[j] = true;
+                functions.push_back(u.calls[j].function);
+            }
+        out += (out.empty() ? "" : "\n") + unsafe_call(c, functions);
+    }
+    return out;
+}
+
+std::string Words::unsafe_call(const UnsafeCall &c, const std::vector<std::string> &functions) const
 {
     const std::string handler = c.handler.empty() ? pick(lang_, {"a handler", "um tratador"})
                                                   : pick(lang_, {"the handler ", "o tratador "}) + c.handler;
-    std::string out = handler + pick(lang_, {" (of ", " (de "}) + signal_name(c.signal) +
-                      pick(lang_, {") calls ", ") chama "}) + c.function;
-    if (c.function == "puts" || c.function == "putchar")   // what a compiler makes of printf("...\n")
-        out += pick(lang_, {" (or printf, which the compiler turned into it)", " (ou printf, que o compilador transformou nela)"});
+    std::string out = handler + pick(lang_, {" (of ", " (de "}) + signal_name(c.signal) + pick(lang_, {") calls ", ") chama "});
+    for (size_t i = 0; i < functions.size(); ++i) {
+        out += i == 0 ? "" : i + 1 == functions.size() ? pick(lang_, {" and ", " e "}) : ", ";
+        out += functions[i];
+        if (functions[i] == "puts" || functions[i] == "putchar")   // what a compiler makes of printf("...\n")
+            out += pick(lang_, {" (or printf, which the compiler turned into it)", " (ou printf, que o compilador transformou nela)"});
+    }
     if (!c.interrupted.empty())
         out += pick(lang_, {", and the signal can come while main is inside ",
                             ", e o sinal pode chegar enquanto main está dentro de "}) + c.interrupted;

@@ -6,6 +6,7 @@
 #include "report.h"
 
 #include <string>
+#include <vector>
 
 namespace check {
 
@@ -35,7 +36,8 @@ public:
 
 private:
     std::string send(const Send &s) const;
-    std::string unsafe_call(const UnsafeCall &c) const;
+    std::string unsafe_calls(const UnsafeCalls &u) const;
+    std::string unsafe_call(const UnsafeCall &c, const std::vector<std::string> &functions) const;
     Lang lang_;
 };
 
