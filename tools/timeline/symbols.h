@@ -20,8 +20,9 @@ struct Image {
     std::map<unsigned long, std::string> functions;   // as linked: st_value -> name, without its parameters
 };
 
-// None: not an ELF file that can be read (a script, a file of another
-// machine, a cut file). A file with no symbols gives an image with none.
+// None: not a regular ELF file that can be read (a script, a directory or
+// a FIFO, a file of another machine, a cut file). A file with no symbols, or
+// whose tables do not hold together, gives an image with none.
 std::optional<Image> read_image(const std::string &path);
 
 // What the process's program was moved by at its load (0 for a program
