@@ -171,7 +171,9 @@ void add_functions(const std::vector<typename E::Sym> &syms, size_t n, const std
         // Counted whole: what the demangler made is work done, kept or not.
         const std::string full = demangled(name);
         spent += full.size() + kPerName;
-        image.functions.emplace(s.st_value, full.substr(0, full.find('(')));   // without its parameters
+        std::string plain = full.substr(0, full.find('('));   // without its parameters
+        if (!plain.empty())
+            image.functions.emplace(s.st_value, std::move(plain));
     }
 }
 
