@@ -45,7 +45,7 @@ double real(std::string_view text)
 {
     char buf[64];
     const size_t n = std::min(text.size(), sizeof buf - 1);
-    std::memcpy(buf, text.data(), n);
+    text.copy(buf, n);
     buf[n] = '\0';
     return std::strtod(buf, nullptr);
 }
@@ -169,7 +169,7 @@ long number(std::string_view text)
 {
     char buf[32];
     const size_t n = std::min(text.size(), sizeof buf - 1);
-    std::memcpy(buf, text.data(), n);
+    text.copy(buf, n);
     buf[n] = '\0';
     return std::strtol(buf, nullptr, 0);
 }
