@@ -59,6 +59,7 @@ inline const std::vector<Fixture> &fixtures()
          "main is inside puts\\nthe handler detecao_alarme (of SIGALRM) calls printf"},
         {"pai_printf_handler.c", "pai_e_filho", "safety", {"safety"}, false,
          "the handler alarme (of SIGALRM) calls puts (or printf, which the compiler turned into it)"},
+        {"pai_kill_getppid.c", "pai_e_filho", "signal", {"orphan"}, false, "getppid() names that one"},
         {"rearmado_write_exit.c", "alarme_rearmado", "text", {"interrupt_on_pipe", "whole_lines"}, false,
          "_exit (and a signal's default action) does not empty stdio's buffer"},
         {"exterminador_read_prompt.c", "exterminador", "text", {"prompt", "texts", "own_number"}, false,

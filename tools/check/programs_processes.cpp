@@ -205,6 +205,25 @@ Result on_pipe(const Ran &r, const std::vector<std::string> &child_want)
     return failed(Check::pai_lines_on_pipe, Lines{want}, Lines{texts_of(r)});
 }
 
+// The sends of processes other than the one started: none, once the
+// parent has gone. One made to the number a getppid() of the sender's gave
+// went to the process that adopted it.
+Result orphan(const Ran &r)
+{
+    std::vector<Send> sent;
+    Hint hint = Hint::wrong_target;
+    for (const Sent &s : r.sent) {
+        if (s.from == r.pid)
+            continue;
+        sent.push_back({s.to, s.signal});
+        for (const timeline::Entry &e : r.trace)
+            if (e.kind == timeline::Entry::Kind::call && e.name == "getppid" && e.pid == s.from && e.result == s.to &&
+                s.to != r.pid)
+                hint = Hint::orphan_adopted;
+    }
+    return sent.empty() ? passed(Check::pai_orphan) : failed(Check::pai_orphan, Sends{}, Sends{sent}, hint);
+}
+
 std::vector<Result> pai_judge(const std::vector<Ran> &runs)
 {
     using namespace texts::pai_e_filho;
@@ -220,14 +239,8 @@ std::vector<Result> pai_judge(const std::vector<Ran> &runs)
     Result outside = wakes_at(Check::pai_outside_alarm, runs[2], 2.5);
     if (outside.passed)
         outside = ends_as(Check::pai_outside_alarm, runs[2], runner::exited(0), 2.5, Hint::handler_not_installed);
-    std::vector<Send> orphan;
-    for (const Sent &s : runs[2].sent)
-        if (s.from != runs[2].pid)
-            orphan.push_back({s.to, s.signal});
-    Result alone = orphan.empty() ? passed(Check::pai_orphan)
-                                  : failed(Check::pai_orphan, Sends{}, Sends{orphan}, Hint::wrong_target);
     return {two_processes(Check::pai_lines, runs[0], kParent, child), wakes_at(Check::pai_wakes_at_5, runs[0], 5.0),
-            quiet(runs[0]), exits, ctrl_c, outside, alone, on_pipe(runs[3], child)};
+            quiet(runs[0]), exits, ctrl_c, outside, orphan(runs[2]), on_pipe(runs[3], child)};
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ constexpr double kLeftoverGrace = 0.5;
 
 const std::vector<std::string> kTraceOptions = {
     "-f", "--seccomp-bpf", "-ttt", "-T", "-q", "-s", "64", "-e",
-    "trace=kill,tkill,tgkill,rt_sigqueueinfo,fork,vfork,clone,clone3,mmap,write"};
+    "trace=kill,tkill,tgkill,rt_sigqueueinfo,fork,vfork,clone,clone3,mmap,write,getppid"};
 
 struct Live {
     const Scenario *scenario = nullptr;
