@@ -24,6 +24,7 @@ struct Checked {
     runner::End end;
     nlohmann::json report;
     std::string errors;
+    double seconds = 0;   // the checker's own time
 };
 
 // The checker's JSON (a list for `all`), its end and what it said on stderr.
@@ -37,7 +38,7 @@ Checked check(const std::string &program, const std::string &file, const std::ve
     Program p(argv, o);
     const auto end = p.wait_end(60);
     EXPECT_TRUE(end) << "sinais-check still ran after 60 s";
-    Checked c{end.value_or(runner::killed_by(SIGKILL)), nullptr, p.errors()};
+    Checked c{end.value_or(runner::killed_by(SIGKILL)), nullptr, p.errors(), p.elapsed()};
     c.report = nlohmann::json::parse(p.output(), nullptr, false);
     return c;
 }
@@ -99,8 +100,14 @@ TEST_P(Submissions, FailOnlyWhereTheirFaultLies)
     Options o;
     o.standard_preload = false;
     Program bystander(std::vector<std::string>{"sleep", "120"}, o);
-    const Checked c = check(s.program, std::string(SUBMISSIONS_DIR) + "/" + s.file);
+    const std::vector<std::string> options =
+        s.build_time > 0 ? std::vector<std::string>{"--build-time", std::to_string(s.build_time)}
+                         : std::vector<std::string>{};
+    const Checked c = check(s.program, std::string(SUBMISSIONS_DIR) + "/" + s.file, options);
     ASSERT_FALSE(c.report.is_discarded()) << c.errors;
+    if (s.build_time > 0) {   // a compile its limit stopped: that limit, well short of the default 30 s
+        EXPECT_LT(c.seconds, 20.0) << "--build-time " << s.build_time << " was not the compile's limit";
+    }
     std::set<std::string> ids, kinds;   // of the checks it failed
     for (const auto &one : c.report["checks"])
         if (!one["passed"].get<bool>()) {
@@ -232,9 +239,17 @@ TEST(All, ChecksEveryProgramFoundAndRefusesTwoVersionsOfOne)
 }
 
 // Bad usage: one line on standard error and status 2.
-TEST(Usage, AnUnknownProgramOrAMissingFileIsStatusTwo)
+TEST(Usage, AnUnknownProgramAMissingFileOrABadLimitIsStatusTwo)
 {
-    for (const auto &args : std::vector<std::vector<std::string>>{{"nenhum", "x.c"}, {"alvo", "/nonexistent.c"}}) {
+    const std::string alvo = runner::program_path("alvo");
+    for (const auto &args : std::vector<std::vector<std::string>>{{"nenhum", "x.c"},
+                                                                  {"alvo", "/nonexistent.c"},
+                                                                  {"--build-time", "0", "alvo", alvo},
+                                                                  {"--build-time", "241", "alvo", alvo},
+                                                                  {"--build-time", "-5", "alvo", alvo},
+                                                                  {"--build-time", "2.5", "alvo", alvo},
+                                                                  {"--build-time", "99999999999999999999", "alvo", alvo},
+                                                                  {"alvo", alvo, "--build-time"}}) {
         Options o;
         o.standard_preload = false;
         std::vector<std::string> argv = {SINAIS_CHECK_PATH};

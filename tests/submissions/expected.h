@@ -19,6 +19,7 @@ struct Fixture {
     std::set<std::string> fails;     // the ids it fails, exactly; for a hostile one, at least
     bool hostile = false;
     const char *said = "";           // words its report must hold (the limit a hostile one hit)
+    unsigned build_time = 0;         // --build-time given to the checker (0: none, its 30 s)
 };
 inline void PrintTo(const Fixture &f, std::ostream *os) { *os << f.file; }
 
@@ -78,7 +79,8 @@ inline const std::vector<Fixture> &fixtures()
         {"alvo_fills_tmp.c", "alvo", "contained", {"contained"}, true, "the temporary folder filled up"},
         {"alvo_eats_memory.c", "alvo", "contained", {"contained"}, true, "too much memory"},
         {"alvo_includes_dev_zero.c", "alvo", "build", {"build"}, false, "stopped: it asked for too much memory"},
-        {"alvo_includes_stdin.c", "alvo", "build", {"build"}, false, "stopped: it was still running when its time was up"},
+        {"alvo_includes_stdin.c", "alvo", "build", {"build"}, false, "stopped: it was still running when its time was up",
+         3},
     };
     return table;
 }

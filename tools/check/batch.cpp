@@ -169,6 +169,16 @@ struct Job {
     std::unique_ptr<runner::Program> checker;
 };
 
+struct Batch {
+    std::string dir, out;
+    Words words;
+    unsigned at_once;
+    unsigned build_seconds;
+    std::vector<Student> students;
+    std::vector<Job> jobs;
+    bool all_passed = true;
+};
+
 std::string self()
 {
     std::error_code ec;
@@ -178,10 +188,11 @@ std::string self()
     return p.string();
 }
 
-void start(Job &job, const std::vector<Student> &students, const std::string &out, Lang lang)
+void start(Job &job, const Batch &b)
 {
-    const std::string json = out + "/" + submission_path(students[job.student].name, job.target.program, ".json");
-    std::vector<std::string> argv = {self(), "--lang", name(lang), "--json", json, "--", name(job.target.program)};
+    const std::string json = b.out + "/" + submission_path(b.students[job.student].name, job.target.program, ".json");
+    std::vector<std::string> argv = {self(), "--lang", name(b.words.lang()), "--build-time",
+                                     std::to_string(b.build_seconds), "--json", json, "--", name(job.target.program)};
     argv.insert(argv.end(), job.target.files.begin(), job.target.files.end());
     runner::Options o;
     o.standard_preload = false;
@@ -274,15 +285,6 @@ std::string progress(const std::string &student, Program p, const Cell &c, Lang 
     return printable(student) + "/" + name(p) + ": " + printable(said) + "\n";
 }
 
-struct Batch {
-    std::string dir, out;
-    Words words;
-    unsigned at_once;
-    std::vector<Student> students;
-    std::vector<Job> jobs;
-    bool all_passed = true;
-};
-
 size_t cell_of(Program p)
 {
     const std::vector<Program> &all = all_programs();
@@ -333,7 +335,7 @@ void check_all(Batch &b)
         for (; running.size() < b.at_once && next < b.jobs.size(); ++next) {
             Job &job = b.jobs[next];
             try {
-                start(job, b.students, b.out, b.words.lang());
+                start(job, b);
                 running.push_back(&job);
             } catch (const std::runtime_error &e) {
                 b.students[job.student].cells[cell_of(job.target.program)] = {Cell::State::error, {}, e.what()};
@@ -378,7 +380,8 @@ std::string default_out(const std::string &dir)
 
 int run_batch(const Request &r)
 {
-    Batch b{*r.batch, r.out ? *r.out : default_out(*r.batch), Words(r.lang), r.jobs != 0 ? r.jobs : cores(), {}, {}};
+    Batch b{*r.batch, r.out ? *r.out : default_out(*r.batch), Words(r.lang), r.jobs != 0 ? r.jobs : cores(),
+            r.build_seconds, {}, {}};
     prepare_output(b.out, b.dir);
     write_new(b.out + "/" + kMark, kMarkText);
     if (mkdir((b.out + "/submissions").c_str(), 0755) != 0)

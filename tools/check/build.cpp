@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // A compile's own limits: far above what a student's program needs.
-constexpr double kCompileSeconds = 30;
 constexpr unsigned kCompileCpu = 30;
 constexpr unsigned long kCompileFile = 64UL << 20;
 constexpr size_t kFirstLines = 12;
@@ -94,7 +94,7 @@ std::vector<std::string> copy_sources(const Target &t, const fs::path &folder)
     return names;
 }
 
-runner::Options compile_options(const std::string &init, const std::string &folder)
+runner::Options compile_options(const std::string &init, const std::string &folder, unsigned seconds)
 {
     runner::Options o;
     o.standard_preload = false;
@@ -104,7 +104,7 @@ runner::Options compile_options(const std::string &init, const std::string &fold
     o.sandbox->read_only = {init};
     o.sandbox->writable = {folder};
     o.sandbox->chdir = folder;
-    o.sandbox->cpu_seconds = kCompileCpu;
+    o.sandbox->cpu_seconds = std::max(kCompileCpu, seconds);   // a longer wall limit is not cut short by CPU
     o.sandbox->file_bytes = kCompileFile;
     return o;
 }
@@ -135,7 +135,8 @@ std::string shown(const std::vector<std::string> &argv)
     return out;
 }
 
-Result build(const Target &t, const std::string &dir, const std::string &init, std::string &executable)
+Result build(const Target &t, const std::string &dir, const std::string &init, unsigned seconds,
+             std::string &executable)
 {
     Result r;
     r.check = build_check(t.program);
@@ -154,8 +155,8 @@ Result build(const Target &t, const std::string &dir, const std::string &init, s
     std::optional<runner::End> end;
     std::string said;
     if (b.found) {
-        runner::Program compiler(argv, compile_options(init, folder.string()));
-        end = compiler.wait_end(kCompileSeconds);
+        runner::Program compiler(argv, compile_options(init, folder.string(), seconds));
+        end = compiler.wait_end(seconds);
         said = compiler.errors() + compiler.output();
         b.stopped = limits_in(timeline::parse_trace(compiler.trace()));
         if (!end)

@@ -18,11 +18,12 @@ std::vector<std::string> compile_command(const std::vector<std::string> &files, 
 std::string shown(const std::vector<std::string> &argv);
 
 // Copies `t`'s sources (and the headers beside them) into DIR/build and
-// compiles them there in the sandbox whose init is `init`, or takes the
-// executable `t` names; says which in `executable`. The build check's
+// compiles them there in the sandbox whose init is `init`, stopped after
+// `seconds`, or takes the executable `t` names; says which in `executable`. The build check's
 // result: its actual fact holds the command and, on failure, the
 // compiler's first lines and the limits that stopped it. Throws
 // std::runtime_error where the sandbox cannot be made.
-Result build(const Target &t, const std::string &dir, const std::string &init, std::string &executable);
+Result build(const Target &t, const std::string &dir, const std::string &init, unsigned seconds,
+             std::string &executable);
 
 }  // namespace check

@@ -95,7 +95,7 @@ Pieces find_pieces()
             first_of({dir + "/libhandler_check.so", dir + "/../libexec/sinais/libhandler_check.so"})};
 }
 
-Submission check_submission(const Target &t, const Pieces &pieces)
+Submission check_submission(const Target &t, const Pieces &pieces, unsigned build_seconds)
 {
     if (std::string why; !runner::sandbox_works(pieces.init, why)) {
         std::replace(why.begin(), why.end(), '\n', ' ');
@@ -105,7 +105,7 @@ Submission check_submission(const Target &t, const Pieces &pieces)
     Submission s{t.program, t.files, {}};
     const TempDir dir;
     std::string executable;
-    s.results.push_back(build(t, dir.path(), pieces.init, executable));
+    s.results.push_back(build(t, dir.path(), pieces.init, build_seconds, executable));
     if (!s.results.back().passed)
         return s;
     Plan plan = plan_for(t.program);

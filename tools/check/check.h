@@ -19,6 +19,7 @@ Pieces find_pieces();
 
 // Throws std::runtime_error when the sandbox cannot be made: no
 // submission ever runs outside it.
-Submission check_submission(const Target &t, const Pieces &pieces);
+// `build_seconds`: the compile's wall-clock limit.
+Submission check_submission(const Target &t, const Pieces &pieces, unsigned build_seconds);
 
 }  // namespace check

@@ -61,7 +61,7 @@ int run(const std::vector<std::string> &args)
     const Pieces pieces = find_pieces();
     std::vector<Submission> all;
     for (const Target &t : r.targets) {
-        all.push_back(check_submission(t, pieces));
+        all.push_back(check_submission(t, pieces, r.build_seconds));
         if (r.json != "-" && r.gradescope != "-" && r.junit != "-")
             std::cout << write_text(all.back(), words) << std::flush;
     }

@@ -69,6 +69,17 @@ unsigned parse_jobs(const std::string &text)
     return static_cast<unsigned>(n);
 }
 
+// A whole number of seconds, 1 to kMaxBuildSeconds.
+unsigned parse_build_seconds(const std::string &text)
+{
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long n = text.empty() || text[0] == '-' ? 0 : strtoul(text.c_str(), &end, 10);
+    if (n == 0 || errno != 0 || end == nullptr || *end != '\0' || n > kMaxBuildSeconds)
+        throw BadUsage("--build-time: whole seconds from 1 to " + std::to_string(kMaxBuildSeconds) + ", not " + text);
+    return static_cast<unsigned>(n);
+}
+
 // The options of the graders' formats and of a batch.
 template <class Value>
 bool take_grader_option(const std::string &a, const Value &value, Request &r)
@@ -123,6 +134,8 @@ std::vector<std::string> take_options(const std::vector<std::string> &args, Requ
             r.lang = parse_lang(value());
         else if (a == "--json")
             r.json = value();
+        else if (a == "--build-time")
+            r.build_seconds = parse_build_seconds(value());
         else if (take_grader_option(a, value, r))
             continue;
         else if (a == "--")
@@ -219,6 +232,8 @@ std::string usage()
            "  --json FILE     also write the report as JSON (FILE - is standard output)\n"
            "  --gradescope FILE  also write Gradescope's results.json\n"
            "  --junit FILE    also write the checks as JUnit XML (GitLab, Jenkins)\n"
+           "  --build-time SECONDS  stop a compile still running after SECONDS, 1 to 240\n"
+           "                  (default: 30)\n"
            "  --batch DIR     check every student's folder in DIR (see above)\n"
            "  --out OUT       where a batch writes (default: DIR.check, beside DIR)\n"
            "  -j N            a batch checks N submissions at once (default: one per core)\n"

@@ -12,6 +12,11 @@
 
 namespace check {
 
+// A compile's wall-clock limit by default, and at most (well within what a
+// batch gives one submission).
+constexpr unsigned kBuildSeconds = 30;
+constexpr unsigned kMaxBuildSeconds = 240;
+
 struct BadUsage : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -33,6 +38,7 @@ struct Request {
     std::optional<std::string> batch;        // --batch DIR: one folder per student
     std::optional<std::string> out;          // where a batch writes (default: DIR.check beside DIR)
     unsigned jobs = 0;                       // -j N: submissions at once; 0: one per core
+    unsigned build_seconds = kBuildSeconds;  // --build-time: the compile's wall-clock limit
     bool all = false;                  // `all DIR`: every program found in DIR
     std::vector<Target> targets;       // what to check, in the course's order
 };
