@@ -48,6 +48,13 @@ inline const std::vector<Fixture> &fixtures()
         {"alvo_slow.c", "alvo", "timing", {"rhythm"}},
         {"rearmado_alarm_4.c", "alarme_rearmado", "timing", {"report", "alarm_at_8s"}, false,
          "look at the seconds given to alarm()"},
+        // Early, the report comes at 4 s; late, not before Ctrl-C at 5.5 s.
+        {"simples_alarm_4.cpp", "alarme_simples", "timing",
+         {"loop", "report", "alarm_at_5s", "rhythm", "outside_alarm", "pending_alarm"}, false,
+         "look at the seconds given to alarm()"},
+        {"simples_alarm_7.cpp", "alarme_simples", "timing",
+         {"report", "alarm_at_5s", "rhythm", "outside_alarm", "pending_alarm"}, false,
+         "look at the seconds given to alarm()"},
         {"resiste_no_default.c", "resiste_interrupcao", "signal", {"second_ends", "inherited_ignore"}, false,
          "give SIGINT back its default action"},
         {"exterminador_status.c", "exterminador", "exit", {"status"}},

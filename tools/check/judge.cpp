@@ -53,6 +53,16 @@ Result lines_match(Check c, const Ran &r, size_t from, const std::vector<Due> &w
     return passed(c);
 }
 
+Result comes_at(Check c, const Ran &r, const std::string &text, double at, Hint hint)
+{
+    for (const runner::Line &l : r.lines)
+        if (l.text == text)
+            return std::fabs(l.at - at) > texts::kTolerance
+                       ? failed(c, Moment{at, texts::kTolerance}, Moment{l.at, 0}, hint)
+                       : passed(c);
+    return failed(c, Moment{at, texts::kTolerance}, Never{}, hint);
+}
+
 Hint late_hint(const Ran &r)
 {
     return !r.lines.empty() && r.lines[0].at <= texts::kTolerance ? Hint::sleep_seconds : Hint::stdio_buffered;

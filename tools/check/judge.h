@@ -24,6 +24,10 @@ std::vector<std::string> texts_of(const Ran &r);
 Result lines_match(Check c, const Ran &r, size_t from, const std::vector<Due> &want, bool timing,
                    Hint hint = Hint::none);
 
+// The first line of `text` came within the tolerance of `at`, wherever it
+// stands among the others (none came: failed too).
+Result comes_at(Check c, const Ran &r, const std::string &text, double at, Hint hint = Hint::none);
+
 // Why lines came at the wrong times: all late from the first one on,
 // stdio's buffer; the first on time, the program's own rhythm.
 Hint late_hint(const Ran &r);

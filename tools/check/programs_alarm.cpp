@@ -25,14 +25,14 @@ Result alive_until(Check c, const Ran &r, double until, Hint hint)
     return passed(c);
 }
 
-// A report missing where it was due: at another moment, the alarm's
-// seconds; nowhere, a handler that did not run.
-Hint report_hint(const Ran &r, const std::string &report)
+// A report missing where it was due: nowhere and the program killed by
+// its alarm, a handler that did not run; else the alarm's seconds.
+Hint report_hint(const Ran &r)
 {
     for (const runner::Line &l : r.lines)
-        if (l.text == report)
+        if (l.text == texts::alarme::kReport)
             return Hint::alarm_seconds;
-    return Hint::handler_not_installed;
+    return r.end && *r.end == runner::killed_by(SIGALRM) ? Hint::handler_not_installed : Hint::alarm_seconds;
 }
 
 // The whole run as due, texts and then times.
@@ -106,11 +106,12 @@ std::vector<Result> simples_judge(const std::vector<Ran> &runs)
     const Ran &r = runs[0];
     const std::vector<Due> due = texts::simples::normal_run(0, 5);
     const std::vector<Due> passes(due.begin() + 3, due.begin() + 11);
+    const Result alarm = comes_at(Check::simples_alarm_at_5, r, kReport, due[11].at, Hint::alarm_seconds);
     return {lines_match(Check::simples_header, r, 0, {due[0], due[1], due[2]}, false),
             lines_match(Check::simples_loop, r, 3, passes, false),
-            lines_match(Check::simples_report, r, 11, {due[11]}, false, report_hint(r, kReport)),
-            lines_match(Check::simples_alarm_at_5, r, 11, {due[11]}, true, Hint::alarm_seconds),
-            whole(Check::simples_rhythm, r, due, Hint::wait_resumed),
+            lines_match(Check::simples_report, r, 11, {due[11]}, false, report_hint(r)),
+            alarm,
+            whole(Check::simples_rhythm, r, due, alarm.passed ? Hint::wait_resumed : alarm.hint),
             whole(Check::simples_outside_alarm, runs[2], simples_outside_due(), Hint::none),
             whole(Check::simples_pending_alarm, runs[1], texts::simples::normal_run(3, 5), Hint::none),
             ends_as(Check::simples_ctrl_c, r, runner::killed_by(SIGINT), 5.5),
@@ -187,7 +188,7 @@ std::vector<Result> rearmado_judge(const std::vector<Ran> &runs)
             lines_match(Check::rearmado_rearm, r, 3, {due[3], due[4], due[5]}, false),
             lines_match(Check::rearmado_rearm_at_3, r, 3, {due[3], due[4], due[5]}, true, Hint::alarm_seconds),
             lines_match(Check::rearmado_report, r, report, {due[report], due[report + 1]}, false,
-                        report_hint(r, texts::alarme::kReport)),
+                        report_hint(r)),
             whole(Check::rearmado_alarm_at_8, r, due, Hint::alarm_seconds),
             lines_match(Check::rearmado_interrupt, r, due.size() - 2, {due[due.size() - 2], due.back()}, false,
                         Hint::handler_not_installed),
