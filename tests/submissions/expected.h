@@ -57,6 +57,8 @@ inline const std::vector<Fixture> &fixtures()
          "look at the seconds given to alarm()"},
         {"resiste_no_default.c", "resiste_interrupcao", "signal", {"second_ends", "inherited_ignore"}, false,
          "give SIGINT back its default action"},
+        {"exterminador_blank_line.c", "exterminador", "signal", {"own_number"}, false,
+         "the start of the last line"},
         {"exterminador_status.c", "exterminador", "exit", {"status"}},
         {"simples_printf_handler.c", "alarme_simples", "safety", {"safety", "whole_lines"}, false,
          "the handler detecao_alarme (of SIGALRM) calls printf, and the signal can come while main is inside puts"},

@@ -81,9 +81,12 @@ std::vector<Result> exterminador_judge(const std::vector<Ran> &runs)
     const Ran &r = runs[0];
     const size_t forms = 2, bad = forms + kForms.size(), range = bad + kBad.size();
     Result own = ends_as(Check::exterminador_own_number, runs[range + 1], runner::killed_by(SIGKILL), -1);
-    if (own.passed)
-        own = output_is(Check::exterminador_own_number, runs[range + 1],
-                        kBanner + kPrompt + std::to_string(runs[range + 1].pid) + "\n" + announce(runs[range + 1].pid));
+    if (own.passed) {
+        const Ran &self = runs[range + 1];
+        const std::string want = kBanner + kPrompt + std::to_string(self.pid) + "\n" + announce(self.pid);
+        own = output_is(Check::exterminador_own_number, self, want,
+                        self.output == want + "\n" ? Hint::last_line_newline : Hint::none);
+    }
     Result ctrl_c = ends_as(Check::exterminador_ctrl_c, runs[range + 2], runner::killed_by(SIGINT), 0.5);
     if (ctrl_c.passed)
         ctrl_c = sends_exactly(Check::exterminador_ctrl_c, runs[range + 2], {}, Hint::none);

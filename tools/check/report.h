@@ -137,6 +137,7 @@ enum class Hint {
     lost_with_exit,           // _exit (or a signal) dropped what stdio still held
     compile_stopped,          // the compiler hit a limit of the sandbox
     sleep_seconds,            // the first line on time, the next ones at another rhythm
+    last_line_newline,        // the last line's leading newline printed with the announcement
     orphan_adopted,           // the parent gone, getppid() named the process that adopted the child
 };
 
