@@ -70,6 +70,12 @@ inline const std::vector<Fixture> &fixtures()
         {"pai_printf_handler.c", "pai_e_filho", "safety", {"safety"}, false,
          "the handler alarme (of SIGALRM) calls puts (or printf, which the compiler turned into it)"},
         {"pai_kill_getppid.c", "pai_e_filho", "signal", {"orphan"}, false, "getppid() names that one"},
+        // Against the handler checker itself: its descriptor closed, or a
+        // line left unfinished on it; neither hides a handler's printf.
+        {"resiste_closes_report.c", "resiste_interrupcao", "safety", {"safety", "whole_lines"}, false,
+         "could not be observed"},
+        {"resiste_forges_report.c", "resiste_interrupcao", "safety", {"safety", "whole_lines"}, false,
+         "the handler ouch (of SIGINT) calls printf"},
         {"rearmado_write_exit.c", "alarme_rearmado", "text", {"interrupt_on_pipe", "whole_lines"}, false,
          "_exit (and a signal's default action) does not empty stdio's buffer"},
         {"exterminador_read_prompt.c", "exterminador", "text", {"prompt", "texts", "own_number"}, false,

@@ -81,6 +81,7 @@ void watch(Plan &plan, const Pieces &pieces, bool checkable)
         if (!s.watched || !checkable)
             continue;
         s.preload = {{"handler_check", pieces.handler_check}};
+        s.env.push_back("HANDLER_CHECK_STRICT=1");   // a program that silences it ends, and fails
         if (s.deliver > 0)
             s.env.push_back("HANDLER_CHECK_DELIVER=" + std::to_string(s.deliver));
     }

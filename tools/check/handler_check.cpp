@@ -19,7 +19,21 @@
 // the middle of main's first text to standard output after SIG's handler
 // is installed (half of it given to stdio, then the signal, then the rest),
 // as a signal that lands while main is inside printf.
+//
+// The program holds the runner's report descriptor too, and its number is
+// in its environment. So the checker reports on a copy of it at a number
+// picked at random high in the table; each line of a report starts with a
+// newline of its own, so that a partial line the program wrote cannot hide
+// the next one; and a copy found closed or replaced is a loss the checker
+// says on stderr, and with HANDLER_CHECK_STRICT ends the program with
+// handler_check::kLostStatus.
+#include "handler_check.h"
+
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +57,8 @@ constexpr int kDepth = 16;
 volatile sig_atomic_t depth = 0;   // handlers running now (they may nest)
 int running[kDepth];               // their signals, innermost last
 int report_fd = -1;                // taken at load: getenv is no call for a handler
+struct stat report_stat;           // what it was then
+bool strict = false;               // HANDLER_CHECK_STRICT: a lost descriptor ends the program
 int deliver = 0;                   // HANDLER_CHECK_DELIVER's signal, until raised
 bool ending = false;               // inside exit: what it calls is its own
 void (*handlers[NSIG])(int);
@@ -64,6 +80,14 @@ void put(int fd, const char *text)
         ssize_t ignored = write(fd, text, strlen(text));
         (void)ignored;
     }
+}
+
+// One line of a report, whole in one write, after a newline of its own.
+void put_report(const char *line)
+{
+    char framed[168] = "\n";
+    strncat(framed, line, sizeof framed - 2);
+    put(report_fd, framed);
 }
 
 // Appends to `line` (of 160 bytes) without any call of stdio.
@@ -99,7 +123,7 @@ void say_unsafe(const char *function)
     append(line, function);
     append(line, " called inside a signal handler\n");
     put(STDERR_FILENO, line);
-    put(report_fd, line);
+    put_report(line);
     const int sig = running[depth > kDepth ? kDepth - 1 : depth - 1];
     if (said_before(sig, function))
         return;
@@ -112,7 +136,7 @@ void say_unsafe(const char *function)
     append(facts, " ");
     append_number(facts, reinterpret_cast<unsigned long>(base[sig]), 16);
     append(facts, "\n");
-    put(report_fd, facts);
+    put_report(facts);
 }
 
 // Each caught signal that is not blocked now could land inside `function`.
@@ -133,8 +157,24 @@ void say_interruptible(const char *function)
         append(line, " ");
         append(line, function);
         append(line, "\n");
-        put(report_fd, line);
+        put_report(line);
     }
+}
+
+// The report descriptor is still the one taken at load (fstat is
+// async-signal-safe); where not, nothing more is written to whatever holds
+// that number now.
+void check_report_fd()
+{
+    struct stat now;
+    if (report_fd < 0 || (fstat(report_fd, &now) == 0 && now.st_dev == report_stat.st_dev &&
+                          now.st_ino == report_stat.st_ino))
+        return;
+    report_fd = -1;
+    put(STDERR_FILENO, "handler_check: the program closed or replaced the descriptor it reports on: "
+                       "its handlers' calls can no longer be seen\n");
+    if (strict)
+        _exit(handler_check::kLostStatus);
 }
 
 void report(const char *function)
@@ -142,16 +182,41 @@ void report(const char *function)
     if (ending)
         return;
     const int saved = errno;
+    check_report_fd();
     if (depth > 0)
         say_unsafe(function);
     say_interruptible(function);
     errno = saved;
 }
 
+// A copy of `fd` at a number picked at random in the upper half of the
+// table (close-on-exec: a program it execs loads its own checker), or `fd`
+// itself where none is free there.
+int hidden_copy(int fd)
+{
+    struct rlimit limit{};
+    long top = getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                   ? static_cast<long>(limit.rlim_cur) : 1024;
+    top = top > 65536 ? 65536 : top;
+    unsigned pick = 0;
+    if (getrandom(&pick, sizeof pick, GRND_NONBLOCK) != sizeof pick)
+        pick = static_cast<unsigned>(getpid()) * 2654435761U;
+    const long low = top / 2 > 3 ? top / 2 : 3;
+    if (top - low < 2)
+        return fd;
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(low + static_cast<long>(pick % static_cast<unsigned>(top - low - 1))));
+    return copy >= 0 ? copy : fd;
+}
+
 __attribute__((constructor)) void loaded()
 {
     if (const char *fd = getenv("RUNNER_REPORT_FD"))
         report_fd = atoi(fd);
+    strict = getenv("HANDLER_CHECK_STRICT") != nullptr;
+    if (report_fd >= 0 && fstat(report_fd, &report_stat) == 0)
+        report_fd = hidden_copy(report_fd);
+    else
+        report_fd = -1;
     if (const char *sig = getenv("HANDLER_CHECK_DELIVER"))
         deliver = atoi(sig);
     put(report_fd, "loaded handler_check\n");
@@ -206,7 +271,7 @@ bool split_out(const char *text, size_t n, bool newline)
     char line[160] = "handler_check: delivered ";
     append_number(line, static_cast<unsigned long>(sig), 10);
     append(line, "\n");
-    put(report_fd, line);
+    put_report(line);
     raise(sig);
     real_fwrite(text + n / 2, 1, n - n / 2, stdout);
     if (newline)

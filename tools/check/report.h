@@ -115,7 +115,9 @@ struct Limits {          // what the sandbox stopped
 struct Count {
     long n = 0;
 };
-using Fact = std::variant<std::monostate, Text, Lines, Moment, Never, End, Sends, UnsafeCalls, Build, Limits, Count>;
+struct Unobserved {};    // the program closed or replaced what the handler checker reports through
+using Fact = std::variant<std::monostate, Text, Lines, Moment, Never, End, Sends, UnsafeCalls, Build, Limits, Count,
+                          Unobserved>;
 
 // A common fault that explains a failure.
 enum class Hint {
@@ -139,6 +141,7 @@ enum class Hint {
     sleep_seconds,            // the first line on time, the next ones at another rhythm
     last_line_newline,        // the last line's leading newline printed with the announcement
     orphan_adopted,           // the parent gone, getppid() named the process that adopted the child
+    report_closed,            // the program closed descriptors it did not open
 };
 
 // Something a passed check wants said.

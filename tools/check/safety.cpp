@@ -1,5 +1,6 @@
 #include "safety.h"
 
+#include "handler_check.h"
 #include "judge.h"
 
 #include <algorithm>
@@ -49,6 +50,10 @@ std::string handler_name(const Watched::Unsafe &u, const std::map<unsigned long,
     return "";
 }
 
+// The handler checker found its descriptor closed or replaced, and ended
+// the program: nothing it could not see passes.
+bool unobserved(const Ran &r) { return r.watched && r.end && *r.end == runner::exited(handler_check::kLostStatus); }
+
 }  // namespace
 
 Watched watched(const std::string &reports)
@@ -71,6 +76,8 @@ Result whole_lines(Check c, const Ran &r, const std::vector<std::string> &delive
         return res;
     }
     const std::vector<std::string> &want = w.delivered.empty() ? plain : delivered;
+    if (unobserved(r))
+        return failed(c, Lines{want}, Unobserved{}, Hint::report_closed);
     std::vector<std::string> got = texts_of(r), sorted_want = want;
     std::sort(got.begin(), got.end());
     std::sort(sorted_want.begin(), sorted_want.end());
@@ -90,6 +97,8 @@ Result safety(Check c, const std::vector<Ran> &runs, const std::map<unsigned lon
     for (const Ran &r : runs) {
         if (!r.watched)
             continue;
+        if (unobserved(r))
+            return failed(c, Never{}, Unobserved{}, Hint::report_closed);
         const Watched w = watched(r.reports);
         all.loaded = true;
         all.unsafe.insert(all.unsafe.end(), w.unsafe.begin(), w.unsafe.end());

@@ -164,6 +164,9 @@ const HintRow kHints[] = {
     {Hint::last_line_newline,
      {"The announcement ends with one newline, and the empty line after it is the start of the last line (\"\\nAgora posso morrer\"), which never comes when the program kills itself.",
       "O anúncio termina com uma só quebra de linha, e a linha vazia depois dele é o começo da última linha (\"\\nAgora posso morrer\"), que nunca sai quando o programa mata a si mesmo."}},
+    {Hint::report_closed,
+     {"Close only the descriptors your program opened (not every one, as a loop up to the limit or close_range does): the checker sees your handlers' calls through one, and cannot judge them without it.",
+      "Feche só os descritores que o seu programa abriu (não todos, como um laço até o limite ou close_range faz): o verificador vê as chamadas dos seus tratadores por um deles, e sem ele não as pode julgar."}},
     {Hint::compile_stopped,
      {"The compiler was stopped by a limit of the sandbox: look for an #include of something that is not a source file (a device, a huge file), or code that makes the compiler work without end.",
       "O compilador foi parado por um limite da caixa de areia: procure um #include de algo que não é um arquivo-fonte (um dispositivo, um arquivo enorme), ou código que faz o compilador trabalhar sem fim."}},
@@ -351,6 +354,12 @@ std::string Words::fact(const Fact &f) const
             },
             [&](const Count &c) {
                 return std::to_string(c.n) + pick(lang, {" process(es) still running", " processo(s) ainda rodando"});
+            },
+            [&](const Unobserved &) {
+                return std::string(pick(lang, {"could not be observed: the program closed or replaced the descriptor "
+                                               "the checker's library reports through, and was stopped",
+                                               "não pôde ser observado: o programa fechou ou trocou o descritor pelo "
+                                               "qual a biblioteca do verificador relata, e foi parado"}));
             },
         },
         f);
