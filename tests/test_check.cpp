@@ -9,11 +9,13 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <sstream>
 
 using runner::Options;
 using runner::Program;
@@ -255,6 +257,41 @@ TEST(Usage, AnUnknownProgramAMissingFileOrABadLimitIsStatusTwo)
         std::vector<std::string> argv = {SINAIS_CHECK_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
         refused(argv, o, 2);
+    }
+}
+
+// --help in the words LANG (or --lang) asks for, naming every option in
+// both, no line wider than a terminal (but the maintainer's address).
+TEST(Usage, HelpIsInTheUsersLanguage)
+{
+    const std::vector<std::string> options = {"--lang", "--json", "--gradescope", "--junit", "--build-time",
+                                              "--batch", "--out", "-j", "--help", "--version"};
+    struct Case {
+        std::vector<std::string> env, args, said;
+    };
+    for (const Case &k : {Case{{"LC_ALL=C", "LANG=C"}, {"--help"}, {"Usage: sinais-check", "Exit status"}},
+                          Case{{"LC_ALL=", "LC_MESSAGES=", "LANG=pt_BR.UTF-8"}, {"--help"},
+                               {"Uso: sinais-check", "Status de saída"}},
+                          Case{{"LANG=C"}, {"--lang", "pt", "--help"}, {"Uso: sinais-check"}}}) {
+        Options o;
+        o.standard_preload = false;
+        o.env = k.env;
+        std::vector<std::string> argv = {SINAIS_CHECK_PATH};
+        argv.insert(argv.end(), k.args.begin(), k.args.end());
+        Program p(argv, o);
+        ASSERT_EQ(p.wait_end(30).value_or(runner::killed_by(SIGKILL)), runner::exited(0));
+        const std::string out = p.output();
+        for (const std::string &w : k.said)
+            EXPECT_NE(out.find(w), std::string::npos) << w << "\n" << out;
+        for (const std::string &w : options)
+            EXPECT_NE(out.find("  " + w + " "), std::string::npos) << w << "\n" << out;
+        std::istringstream lines(out);
+        for (std::string l; std::getline(lines, l);) {
+            const long width = std::count_if(l.begin(), l.end(), [](char c) { return (c & 0xc0) != 0x80; });
+            if (l.rfind("Report bugs", 0) != 0 && l.rfind("Relate problemas", 0) != 0) {
+                EXPECT_LE(width, 80) << l;
+            }
+        }
     }
 }
 

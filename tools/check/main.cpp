@@ -48,7 +48,7 @@ int run(const std::vector<std::string> &args)
 {
     const Request r = parse_command_line(args);
     if (r.help) {
-        std::cout << usage();
+        std::cout << usage(r.lang);
         return 0;
     }
     if (r.version) {

@@ -214,7 +214,9 @@ Request parse_command_line(const std::vector<std::string> &args)
     return r;
 }
 
-std::string usage()
+namespace {
+
+std::string usage_en()
 {
     return "Usage: sinais-check [OPTIONS] PROGRAM FILE...\n"
            "       sinais-check [OPTIONS] all DIR\n"
@@ -247,5 +249,46 @@ std::string usage()
            "included), 2 for bad usage or input.\n"
            "Report bugs to " SINAIS_REPORT ".\n";
 }
+
+std::string usage_pt()
+{
+    return "Uso: sinais-check [OPÇÕES] PROGRAMA ARQUIVO...\n"
+           "     sinais-check [OPÇÕES] all PASTA\n"
+           "     sinais-check [OPÇÕES] --batch PASTA [--out SAÍDA] [-j N]\n"
+           "Confere uma versão de um dos seis programas do sinais: compila, executa numa\n"
+           "caixa de areia, num terminal e em pipes, e diz que comportamentos diferem e por\n"
+           "quê. PROGRAMA é resiste_interrupcao, alarme_simples, alarme_rearmado, alvo,\n"
+           "exterminador ou pai_e_filho; ARQUIVO é o seu fonte em C ou C++ (.c, .cpp; pode\n"
+           "ser mais de um), ou um executável. `all PASTA` confere cada\n"
+           "PASTA/PROGRAMA/sinal.c (ou .cpp) que houver. `--batch PASTA` confere a pasta\n"
+           "de cada aluno, PASTA/ALUNO, como `all` faz, N entregas de cada vez, e escreve\n"
+           "SAÍDA/summary.csv, SAÍDA/summary.html e o relatório e o JSON de cada entrega\n"
+           "em SAÍDA/submissions/.\n"
+           "\n"
+           "  --lang en|pt    a língua do relatório (padrão: pt quando LANG diz pt)\n"
+           "  --json ARQUIVO  escreve também o relatório em JSON (- é a saída padrão)\n"
+           "  --gradescope ARQUIVO  escreve também o results.json do Gradescope\n"
+           "  --junit ARQUIVO  escreve também as verificações em JUnit XML\n"
+           "                  (GitLab, Jenkins)\n"
+           "  --build-time SEGUNDOS  para uma compilação que ainda roda depois de SEGUNDOS,\n"
+           "                  de 1 a 240 (padrão: 30)\n"
+           "  --batch PASTA   confere a pasta de cada aluno em PASTA (veja acima)\n"
+           "  --out SAÍDA     onde o modo de turma escreve (padrão: PASTA.check, ao lado)\n"
+           "  -j N            o modo de turma confere N entregas de cada vez (padrão: uma\n"
+           "                  por núcleo)\n"
+           "  --help          mostra esta ajuda e sai\n"
+           "  --version       mostra a versão e sai\n"
+           "\n"
+           "Exemplo:\n"
+           "  sinais-check --lang pt alvo alvo/sinal.c\n"
+           "\n"
+           "Status de saída: 0 quando todas as verificações passaram, 1 quando alguma\n"
+           "falhou (uma falha de compilação inclusive), 2 para uso ou entrada errados.\n"
+           "Relate problemas a " SINAIS_REPORT ".\n";
+}
+
+}  // namespace
+
+std::string usage(Lang lang) { return lang == Lang::pt ? usage_pt() : usage_en(); }
 
 }  // namespace check

@@ -44,7 +44,8 @@ struct Request {
 };
 
 Request parse_command_line(const std::vector<std::string> &args);
-std::string usage();
+// --help, in the words of `lang`.
+std::string usage(Lang lang);
 
 // The programs DIR holds, laid out as PROGRAM/sinal.c (or .cpp): in the
 // course's order; BadUsage when it holds none.
