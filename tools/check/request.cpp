@@ -57,14 +57,21 @@ Lang parse_lang(const std::string &text)
     throw BadUsage("--lang: pt or en, not " + text);
 }
 
+// A whole number from 1 to `most`, in decimal digits alone; 0 for anything else.
+unsigned long whole_number(const std::string &text, unsigned long most)
+{
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long n = text.empty() || text[0] < '0' || text[0] > '9' ? 0 : strtoul(text.c_str(), &end, 10);
+    return errno != 0 || end == nullptr || *end != '\0' || n > most ? 0 : n;
+}
+
 // A whole number of submissions at once, 1 to kMaxJobs.
 unsigned parse_jobs(const std::string &text)
 {
     constexpr unsigned long kMaxJobs = 256;
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long n = text.empty() || text[0] == '-' ? 0 : strtoul(text.c_str(), &end, 10);
-    if (n == 0 || errno != 0 || end == nullptr || *end != '\0' || n > kMaxJobs)
+    const unsigned long n = whole_number(text, kMaxJobs);
+    if (n == 0)
         throw BadUsage("-j: a number of submissions from 1 to " + std::to_string(kMaxJobs) + ", not " + text);
     return static_cast<unsigned>(n);
 }
@@ -72,10 +79,8 @@ unsigned parse_jobs(const std::string &text)
 // A whole number of seconds, 1 to kMaxBuildSeconds.
 unsigned parse_build_seconds(const std::string &text)
 {
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long n = text.empty() || text[0] == '-' ? 0 : strtoul(text.c_str(), &end, 10);
-    if (n == 0 || errno != 0 || end == nullptr || *end != '\0' || n > kMaxBuildSeconds)
+    const unsigned long n = whole_number(text, kMaxBuildSeconds);
+    if (n == 0)
         throw BadUsage("--build-time: whole seconds from 1 to " + std::to_string(kMaxBuildSeconds) + ", not " + text);
     return static_cast<unsigned>(n);
 }
