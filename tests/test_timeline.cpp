@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -49,13 +50,19 @@ json model(std::vector<std::string> args)
     args.insert(args.begin(), {"--json", "-"});
     const Result r = tool(args);
     EXPECT_EQ(r.end, runner::exited(0)) << r.err;
-    EXPECT_EQ(r.err, "");
+    json m = json::object();
     try {
-        return json::parse(r.out);
+        m = json::parse(r.out);
     } catch (const json::exception &e) {
         ADD_FAILURE() << e.what() << "\n" << r.out;
-        return json::object();
     }
+    // Nothing said on stderr, but one line where the tool cut the run at --end.
+    if (m.value("cut", false))
+        EXPECT_TRUE(r.err.rfind("sinais-timeline: ", 0) == 0 && r.err.find(" (--end): ") != std::string::npos &&
+                    std::count(r.err.begin(), r.err.end(), '\n') == 1) << r.err;
+    else
+        EXPECT_EQ(r.err, "");
+    return m;
 }
 
 std::vector<json> all(const json &m, const std::string &array, const std::string &kind, const std::string &sig = "")
@@ -558,30 +565,43 @@ std::string read_file(const std::string &path)
     return s.str();
 }
 
-// With no --end, a run whose outputs are all files says what it waits for
-// on stderr; stdout, and any run with an end or a "-" output, say nothing more.
-TEST(Timeline, RunWithNoEndSaysHowLongItMayTake)
+// What the tool says on stderr, in the user's words: with no --end and
+// every output a file, what it waits for, at the start; where it cut the
+// run at --end, that it did; each file once it is written (but --quiet);
+// nothing of standard output, and nothing on it.
+TEST(Timeline, StderrSaysHowLongItMayTakeWhereItCutAndWhatItWrote)
 {
     const TempDir dir("sinais-timeline");
-    const std::string file = (dir / "m.json").string();
-    const std::string said = "sinais-timeline: tracing " + fixture("zombie_late") +
-                             " until it ends, at most 30 s (--end S to change)\n";
+    const std::string file = (dir / "m.json").string(), svg = (dir / "p.svg").string();
+    const std::string zombie = fixture("zombie_late"), sleeper = fixture("open_wait");
+    const std::string said = "sinais-timeline: tracing " + zombie + " until it ends, at most 30 s (--end S to change)\n";
+    const std::string wrote = "sinais-timeline: wrote " + file + "\n";
     struct Case {
         std::vector<std::string> args;
         std::string err;
     };
     const Case cases[] = {
-        {{"--json", file, fixture("zombie_late")}, said},
-        {{"--json", file, "--end", "5", fixture("zombie_late")}, ""},
-        {{"--json", file, "--txt", "-", fixture("zombie_late")}, ""},
+        {{"--lang", "en", "--json", file, zombie}, said + wrote},
+        {{"--lang", "en", "--json", file, "--end", "5", zombie}, wrote},
+        {{"--lang", "en", "--json", file, "--txt", "-", zombie}, wrote},
+        {{"--lang", "en", "--quiet", "--json", file, zombie}, said},
+        {{"--lang", "pt", "--json", file, "--svg", svg, zombie},
+         "sinais-timeline: rastreando " + zombie + " até que termine, no máximo 30 s (--end S para mudar)\n"
+         "sinais-timeline: escreveu " + file + "\nsinais-timeline: escreveu " + svg + "\n"},
+        {{"--lang", "en", "--json", file, "--end", "0.5", sleeper},
+         "sinais-timeline: 0.5 s passed, the run's end (--end): what still ran was killed\n" + wrote},
+        {{"--lang", "pt", "--quiet", "--json", file, "--end", "0.5", sleeper},
+         "sinais-timeline: passaram-se 0,5 s, o fim da execução (--end): o que ainda executava foi morto\n"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[1] + " " + c.args[2] + " " + c.args[c.args.size() - 2]);
         const Result r = tool(c.args);
         EXPECT_EQ(r.end, runner::exited(0)) << r.err;
         EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.out.find("tracing"), std::string::npos);
+        EXPECT_EQ(r.out.find("sinais-timeline"), std::string::npos);
         EXPECT_FALSE(json::parse(read_file(file)).is_null());
         std::remove(file.c_str());
+        std::remove(svg.c_str());
     }
 }
 
@@ -601,6 +621,8 @@ TEST(Timeline, BadInputGetsOneLineAndItsStatus)
         {{"--json"}, 2, "option --json needs a value"},
         {{}, 2, "no program to run"},
         {{"/x/y"}, 1, "sinais-timeline: /x/y: No such file or directory"},
+        {{"--txt", "/dev/null", "/x/y"}, 1, "sinais-timeline: /x/y: No such file or directory"},   // no "tracing" first
+        {{"--txt", "/dev/null", "/etc/passwd"}, 1, "sinais-timeline: /etc/passwd: Permission denied"},
         {{"/"}, 1, "sinais-timeline: /: Is a directory"},
         {{"no-such-program-here"}, 1, "sinais-timeline: no-such-program-here: No such file or directory"},
         {{"--json", "/x/y.json", "alvo"}, 1, "sinais-timeline: /x/y.json: No such file or directory"},
@@ -760,6 +782,32 @@ TEST(TimelineLive, CtrlCReachesTheProgramAndTheSavedScenarioReplaysIt)
         EXPECT_NEAR(num(all(again, "input", "ctrl-c")[i]["t"]), num(all(m, "input", "ctrl-c")[i]["t"]), 0.05);
     EXPECT_EQ(again["processes"][0]["how"], "killed by SIGINT");
     EXPECT_EQ(all(again, "events", "handler-enter", "SIGINT").size(), 1U);
+}
+
+// Live, a run the tool cuts at --end says so as it ends, then the file it
+// wrote; a program that cannot run is said alone, before anything of a
+// run, and nothing is made for it.
+TEST(TimelineLive, ACutRunSaysSoAndWhatItWroteAndAMissingProgramOnlyThat)
+{
+    const TempDir folder("sinais-timeline");
+    const std::string svg = (folder.path() / "p.svg").string();
+    const std::string sleep = checks::own_sleep("600.625");
+    auto p = live({"--lang", "en", "--end", "1", "--svg", svg, "sh", "-c", "echo ready; exec sleep " + sleep});
+    auto end = p->wait_end(30.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, runner::exited(0)) << p->output();
+    EXPECT_NE(p->output().find("ready"), std::string::npos) << p->output();
+    EXPECT_EQ(p->errors(), "sinais-timeline: 1 s passed, the run's end (--end): what still ran was killed\n"
+                           "sinais-timeline: wrote " + svg + "\n");
+    EXPECT_FALSE(checks::running_with(sleep));
+    std::remove(svg.c_str());
+    p = live({"--svg", svg, "/x/nao_existe"});
+    end = p->wait_end(30.0);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, runner::exited(1));
+    EXPECT_EQ(p->errors(), "sinais-timeline: /x/nao_existe: No such file or directory\n");
+    EXPECT_EQ(p->output(), "");
+    EXPECT_NE(access(svg.c_str(), F_OK), 0);
 }
 
 class TimelineLiveEnd : public testing::TestWithParam<bool> {};

@@ -153,6 +153,23 @@ void require_lanes(const Request &r, const Model &m)
     }
 }
 
+// One line of the tool's own on stderr, in the user's words.
+void tell(Lang lang, Words::Say what, const std::vector<std::string> &args)
+{
+    std::cerr << "sinais-timeline: " << Words(lang).say(what, args) << "\n" << std::flush;
+}
+
+// Seconds as given: "30", "2.5" ("2,5" in pt), to the 10 ms shown elsewhere.
+std::string given_seconds(Lang lang, double t)
+{
+    std::string s = Words(lang).seconds(t);
+    while (s.back() == '0')
+        s.pop_back();
+    if (s.back() == '.' || s.back() == ',')
+        s.pop_back();
+    return s;
+}
+
 // With no --end and every output in a file, the terminal would stay silent
 // for the whole run: one line on stderr says what it waits for.
 void say_how_long(const Request &r)
@@ -161,27 +178,52 @@ void say_how_long(const Request &r)
                            r.txt == "-" || r.json == "-" || r.html == "-" || r.trace_event == "-";
     if (r.end || to_stdout)
         return;
-    std::cerr << "sinais-timeline: tracing " << r.programs[0].argv[0] << " until it ends, at most "
-              << static_cast<int>(kLongestRun) << " s (--end S to change)\n" << std::flush;
+    tell(r.lang, Words::Say::tracing, {r.programs[0].argv[0], given_seconds(r.lang, kLongestRun)});
 }
 
+// The tool ended the run itself: said as it ends, for a program that would
+// have gone on (the status stays 0: the run is drawn to its end).
+void say_cut(const Request &r, const Recording &rec)
+{
+    if (rec.at_limit)
+        tell(r.lang, r.end ? Words::Say::cut_at_end : Words::Say::cut_longest,
+             {given_seconds(r.lang, r.end.value_or(kLongestRun))});
+}
+
+// Each output, and a line for each file once it is written (but --quiet).
 void write_all(const Request &r, const Model &m, const Recording &rec, const Outputs &out)
 {
     const Words words(r.lang);
     const bool any = r.svg || r.txt || r.json || r.html || r.trace_event;
-    if (r.json)
+    const auto wrote = [&](const std::string &where) {
+        if (where != "-" && !r.quiet)
+            tell(r.lang, Words::Say::wrote, {where});
+    };
+    if (r.json) {
         out.write(*r.json, [&](Sink &s) { write_json(m, s); });
-    if (r.txt || !any)
+        wrote(*r.json);
+    }
+    if (r.txt || !any) {
         out.write(r.txt.value_or("-"), write_transcript(m, words));
-    if (r.svg)
+        wrote(r.txt.value_or("-"));
+    }
+    if (r.svg) {
         out.write(*r.svg, write_svg(m, words));
-    if (r.html)
+        wrote(*r.svg);
+    }
+    if (r.html) {
         out.write(*r.html, write_html(m, words));
-    if (r.trace_event)
+        wrote(*r.html);
+    }
+    if (r.trace_event) {
         out.write(*r.trace_event, [&](Sink &s) { write_trace_event(m, s); });
-    if (r.save_scenario)
+        wrote(*r.trace_event);
+    }
+    if (r.save_scenario) {
         out.write(*r.save_scenario,
                   scenario_of(r, rec.done, rec.origin, rec.cut ? std::optional(rec.end - rec.origin) : std::nullopt));
+        wrote(*r.save_scenario);
+    }
 }
 
 const int kStops[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -200,6 +242,7 @@ int traced(const Request &r, const UserSide &user, const Outputs &out)
         const Model m = derive(rec, r);
         require_lanes(r, m);
         require_events(m);
+        say_cut(r, rec);   // once nothing is left to fail but the writing: a failure is one line
         write_all(r, m, rec, out);
         if (stop_requested == 0)
             return 0;
@@ -246,6 +289,8 @@ int run(const std::vector<std::string> &args)
     user.keys = r.live ? STDIN_FILENO : -1;
     user.input = unscripted && !r.live ? STDIN_FILENO : -1;
     user.display = r.live || !r.quiet ? display(r.live) : -1;
+    for (const Launch &l : r.programs)
+        program_file(l.argv[0]);   // a program that cannot run is said before anything is said of its run
     say_how_long(r);
     RawTerminal raw(r.live ? STDIN_FILENO : -1);
     const runner::End end = runner::isolated([&](bool) { return traced(r, user, out); },

@@ -280,13 +280,7 @@ void Runner::start(size_t i)
         o.echo = o.echo || (a.kind == Input::Kind::type && here);
     }
     Traced t;
-    t.path = where(l.argv[0]);
-    struct stat st {};
-    // Said as a shell says it, before strace is started for it.
-    if (access(t.path.c_str(), X_OK) != 0 || stat(t.path.c_str(), &st) != 0)
-        throw std::runtime_error(t.path + ": " + strerror(errno));
-    if (S_ISDIR(st.st_mode))
-        throw std::runtime_error(t.path + ": " + strerror(EISDIR));
+    t.path = program_file(l.argv[0]);   // again: it may have gone since the run began
     // Read before the start: beside the program it would slow its first
     // steps down, and the times of everything after them.
     const auto image = read_image(t.path);
@@ -587,6 +581,7 @@ Recording Runner::run()
     }
     rec_.end = std::min(runner::now() + offset_, rec_.origin + limit);
     rec_.cut = !all_ended();
+    rec_.at_limit = rec_.cut && now() >= limit && !ended_by_user_ && stop_requested == 0 && !rec_.full;
     if (next_ < req_.actions.size()) {   // due after everything had ended: not done, and said so
         follow();
         for (; next_ < req_.actions.size() && req_.actions[next_].at <= limit; ++next_) {
@@ -601,6 +596,17 @@ Recording Runner::run()
 }  // namespace
 
 const std::vector<std::string> &trace_options() { return kTrace; }
+
+std::string program_file(const std::string &name)
+{
+    const std::string path = where(name);
+    struct stat st {};
+    if (access(path.c_str(), X_OK) != 0 || stat(path.c_str(), &st) != 0)
+        throw std::runtime_error(path + ": " + strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        throw std::runtime_error(path + ": " + strerror(EISDIR));
+    return path;
+}
 
 // A traced program stops at each call strace reads and at each signal, and
 // waits for strace to go on: on the CPU it runs on, strace wakes at once;

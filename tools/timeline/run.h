@@ -39,6 +39,7 @@ struct Recording {
     double end = 0;          // realtime of the run's end
     bool cut = false;        // ended by the time limit with processes alive, all killed after it
     bool full = false;       // ended early: the trace held kMostLines
+    bool at_limit = false;   // cut by the run's limit (--end, or kLongestRun), not by the user or a signal
     pid_t tool = 0;          // this tool's pid: the sender of its kills
 };
 
@@ -62,6 +63,10 @@ extern volatile sig_atomic_t stop_requested;
 // cannot be run (its path and the reason), a process that could not be
 // killed at the end (its pid).
 Recording record(const Request &r, const UserSide &user = {});
+// The file a program name runs, as the run finds it (one of ours, a path,
+// or the first on $PATH), once it is known to be an executable file;
+// throws std::runtime_error with its path and the reason, as a shell says it.
+std::string program_file(const std::string &name);
 // strace's options for every program traced (the benchmark times them too).
 const std::vector<std::string> &trace_options();
 // Keeps this process and all it starts on the CPU it is on (record does).

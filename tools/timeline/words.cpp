@@ -159,6 +159,13 @@ const Pair kSay[] = {
     {" ×%1, %2–%3", " ×%1, %2–%3"},
     {"%1: %2%3, %4", "%1: %2%3, %4"},
     {"%1 typed: the end of input on the terminal of %2", "%1 digitado: o fim da entrada no terminal de %2"},
+    {"tracing %1 until it ends, at most %2 s (--end S to change)",
+     "rastreando %1 até que termine, no máximo %2 s (--end S para mudar)"},
+    {"%1 s passed, the longest run: what still ran was killed",
+     "passaram-se %1 s, a execução mais longa: o que ainda executava foi morto"},
+    {"%1 s passed, the run's end (--end): what still ran was killed",
+     "passaram-se %1 s, o fim da execução (--end): o que ainda executava foi morto"},
+    {"wrote %1", "escreveu %1"},
 };
 
 const Pair kWhy[] = {

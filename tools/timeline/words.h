@@ -121,6 +121,11 @@ public:
         repeated,         // %1 how many times, %2 the first's time, %3 the last's: after a line said once for all
         given,            // as disposition, for one the process was given: %4 how
         end_of_input,     // %1 key, %2 target's name: the end of input, no signal
+        // The tool's own lines on standard error, after "sinais-timeline: ".
+        tracing,          // %1 program, %2 seconds: a run whose outputs all go to files
+        cut_longest,      // %1 seconds: the longest run passed, what still ran was killed
+        cut_at_end,       // %1 seconds: --end came, what still ran was killed
+        wrote,            // %1 file
     };
     std::string say(Say s, const std::vector<std::string> &args = {}) const;
     // A lane's name: the program's, or for a child, "child1 of pai_e_filho"
