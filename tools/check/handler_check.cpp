@@ -204,7 +204,8 @@ int hidden_copy(int fd)
     const long low = top / 2 > 3 ? top / 2 : 3;
     if (top - low < 2)
         return fd;
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(low + static_cast<long>(pick % static_cast<unsigned>(top - low - 1))));
+    const long at = low + static_cast<long>(pick % static_cast<unsigned>(top - low - 1));
+    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(at));
     return copy >= 0 ? copy : fd;
 }
 
