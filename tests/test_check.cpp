@@ -3,6 +3,7 @@
 // with the kinds its fault explains and no other. Every submission runs in
 // the checker's sandbox, never here.
 #include "runner.h"
+#include "temp_dir.h"
 #include "submissions/expected.h"
 
 #include <gtest/gtest.h>
@@ -186,18 +187,12 @@ TEST(Sandbox, RefusedWhereBubblewrapCannotMakeIt)
 // A folder of its own, removed with everything in it.
 class Folder {
 public:
-    Folder()
+    // Passable by the sandbox's user (nobody, when the suite runs as root).
+    Folder() : dir_("test_check"), path_(dir_.path().string())
     {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/test_check.XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp " + pattern);
-        path_ = pattern;
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                                 std::filesystem::perms::others_exec);
     }
-    ~Folder() { std::filesystem::remove_all(path_); }
-    Folder(const Folder &) = delete;
-    Folder &operator=(const Folder &) = delete;
     const std::string &path() const { return path_; }
     // FILE (PROGRAM/sinal.c ...) as a copy of `from`.
     void put(const std::string &file, const std::string &from) const
@@ -207,7 +202,8 @@ public:
     }
 
 private:
-    std::string path_;
+    const TempDir dir_;   // removed also when Ctrl-C ends the test
+    const std::string path_;
 };
 
 // `all DIR`: the programs found there, in the course's order, each checked
