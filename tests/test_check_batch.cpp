@@ -117,24 +117,24 @@ TEST(Batch, WritesTheSummariesAndEachSubmissionsReportForAClass)
     EXPECT_EQ(r.end, runner::exited(1)) << r.out << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(csv_lines(out), (std::vector<std::string>{
-                                  "\"\"\"; rm -rf ~ $(touch pwned)\",resiste_interrupcao,missing,,,",
-                                  "\"\"\"; rm -rf ~ $(touch pwned)\",alarme_simples,missing,,,",
-                                  "\"\"\"; rm -rf ~ $(touch pwned)\",alarme_rearmado,missing,,,",
-                                  "\"\"\"; rm -rf ~ $(touch pwned)\",alvo,missing,,,",
-                                  "\"\"\"; rm -rf ~ $(touch pwned)\",exterminador,missing,,,",
-                                  "\"\"\"; rm -rf ~ $(touch pwned)\",pai_e_filho,missing,,,",
-                                  "\"<img src=x onerror=alert(1)>\",resiste_interrupcao,missing,,,",
-                                  "\"<img src=x onerror=alert(1)>\",alarme_simples,missing,,,",
-                                  "\"<img src=x onerror=alert(1)>\",alarme_rearmado,missing,,,",
-                                  "\"<img src=x onerror=alert(1)>\",alvo,failed,0,1,build",
-                                  "\"<img src=x onerror=alert(1)>\",exterminador,missing,,,",
-                                  "\"<img src=x onerror=alert(1)>\",pai_e_filho,missing,,,",
-                                  "\"ana\",resiste_interrupcao,missing,,,",
-                                  "\"ana\",alarme_simples,missing,,,",
-                                  "\"ana\",alarme_rearmado,missing,,,",
-                                  "\"ana\",alvo,passed," + ran(out, "ana/alvo") + ",0,",
-                                  "\"ana\",exterminador,passed," + ran(out, "ana/exterminador") + ",0,",
-                                  "\"ana\",pai_e_filho,missing,,,",
+                                  "\"\"\"; rm -rf ~ $(touch pwned)\",resiste_interrupcao,missing,,,,,",
+                                  "\"\"\"; rm -rf ~ $(touch pwned)\",alarme_simples,missing,,,,,",
+                                  "\"\"\"; rm -rf ~ $(touch pwned)\",alarme_rearmado,missing,,,,,",
+                                  "\"\"\"; rm -rf ~ $(touch pwned)\",alvo,missing,,,,,",
+                                  "\"\"\"; rm -rf ~ $(touch pwned)\",exterminador,missing,,,,,",
+                                  "\"\"\"; rm -rf ~ $(touch pwned)\",pai_e_filho,missing,,,,,",
+                                  "\"<img src=x onerror=alert(1)>\",resiste_interrupcao,missing,,,,,",
+                                  "\"<img src=x onerror=alert(1)>\",alarme_simples,missing,,,,,",
+                                  "\"<img src=x onerror=alert(1)>\",alarme_rearmado,missing,,,,,",
+                                  "\"<img src=x onerror=alert(1)>\",alvo,failed,0,1,build,,",
+                                  "\"<img src=x onerror=alert(1)>\",exterminador,missing,,,,,",
+                                  "\"<img src=x onerror=alert(1)>\",pai_e_filho,missing,,,,,",
+                                  "\"ana\",resiste_interrupcao,missing,,,,,",
+                                  "\"ana\",alarme_simples,missing,,,,,",
+                                  "\"ana\",alarme_rearmado,missing,,,,,",
+                                  "\"ana\",alvo,passed," + ran(out, "ana/alvo") + ",0,,,",
+                                  "\"ana\",exterminador,passed," + ran(out, "ana/exterminador") + ",0,,,",
+                                  "\"ana\",pai_e_filho,missing,,,,,",
                               }));
     const std::string report = slurp(out + "/submissions/" + kMarkup + "/alvo.txt");
     EXPECT_EQ(report.rfind("sinais-check: alvo (" + dir + "/" + kMarkup + "/alvo/sinal.c)\n", 0), 0U) << report;
@@ -150,6 +150,76 @@ TEST(Batch, WritesTheSummariesAndEachSubmissionsReportForAClass)
     EXPECT_NE(page.find("<th scope=\"row\">&lt;img src=x onerror=alert(1)&gt;</th>"), std::string::npos);
     EXPECT_NE(r.out.find("ana/alvo: "), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(dir + "/pwned") || fs::exists(out + "/pwned") || fs::exists("pwned"));
+}
+
+// A program handed in that the checker cannot take as it is (two sources,
+// a source under another name or in the wrong place) is an error, its
+// reason in its report, in both summaries and on the terminal; what is in
+// no program's place is noted; a program absent, or an empty folder, stays
+// missing. Only a source that is there is built, so most cases run no
+// checker at all.
+TEST(Batch, SaysWhyWhatWasHandedInWasNotChecked)
+{
+    struct Case {
+        std::vector<std::string> files;   // in the student's folder; one ending in '/' a folder
+        std::string lang, program, csv;   // csv: the program's line after the student's name
+        std::string reason;               // an error's, or else the student's note
+        runner::End end;
+    };
+    const std::string kMain = "int main(void) { return 0; }\n";
+    const std::string both = "alvo/ holds sinal.c and sinal.cpp, keep only the one to check";
+    const std::string wrong_name = "alarme_simples/ holds main.c, not sinal.c or sinal.cpp";
+    const std::string wrong_place = "resiste_interrupcao.c is not resiste_interrupcao/sinal.c";
+    const std::string elsewhere = "\"" + wrong_place + "\"";
+    for (const Case &c : std::vector<Case>{
+             {{"alvo/sinal.c", "alvo/sinal.cpp"}, "en", "alvo", "alvo,error,,,,\"" + both + "\",", both, runner::exited(1)},
+             {{"alvo/sinal.c", "alvo/sinal.cpp", "exterminador/sinal.c"}, "en", "exterminador",
+              "exterminador,failed,0,1,build,,", "", runner::exited(1)},
+             {{"alarme_simples/main.c"}, "en", "alarme_simples", "alarme_simples,error,,,,\"" + wrong_name + "\",",
+              wrong_name, runner::exited(1)},
+             {{"resiste_interrupcao.c"}, "en", "resiste_interrupcao", "resiste_interrupcao,error,,,," + elsewhere + ",",
+              wrong_place, runner::exited(1)},
+             {{"resiste_interrupcao.c"}, "pt", "resiste_interrupcao",
+              "resiste_interrupcao,error,,,,\"resiste_interrupcao.c não é resiste_interrupcao/sinal.c\",",
+              "resiste_interrupcao.c não é resiste_interrupcao/sinal.c", runner::exited(1)},
+             {{"resiste_interrupcao.c", "resiste_interrupcao/"}, "en", "resiste_interrupcao",
+              "resiste_interrupcao,error,,,," + elsewhere + ",", wrong_place, runner::exited(1)},
+             {{"trabalho.c"}, "en", "alvo", "alvo,missing,,,,,\"trabalho.c is not PROGRAM/sinal.c\"",
+              "trabalho.c is not PROGRAM/sinal.c", runner::exited(0)},
+             {{"entrega/alvo/sinal.c", "notas.txt"}, "en", "alvo",
+              "alvo,missing,,,,,\"entrega/ is not PROGRAM/sinal.c; notas.txt is not PROGRAM/sinal.c\"",
+              "entrega/ is not PROGRAM/sinal.c", runner::exited(0)},
+             {{"alvo/", "alvo/.gitkeep", "nada/", ".git/alvo/sinal.c"}, "en", "alvo", "alvo,missing,,,,,", "",
+              runner::exited(0)},
+         }) {
+        SCOPED_TRACE(c.files.back() + " (" + c.lang + ")");
+        const Folder t;
+        const std::string dir = t.path + "/turma", out = t.path + "/out";
+        for (const std::string &f : c.files)
+            if (f.back() == '/')
+                fs::create_directories(dir + "/aluno/" + f);
+            else
+                put(dir + "/aluno/" + f, f.rfind("exterminador/", 0) == 0 ? kBroken : kMain);
+        const Checked r = check({"--lang", c.lang, "--batch", dir, "--out", out});
+        EXPECT_EQ(r.end, c.end) << r.out << r.err;
+        EXPECT_EQ(r.err, "");
+        const std::vector<std::string> lines = csv_lines(out);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "\"aluno\"," + c.csv), 1) << testing::PrintToString(lines);
+        const std::string page = slurp(out + "/summary.html"), report = out + "/submissions/aluno/" + c.program + ".txt";
+        if (c.csv.find(",error,") != std::string::npos) {
+            EXPECT_NE(slurp(report).find("\n" + c.reason + "\n"), std::string::npos) << slurp(report);
+            EXPECT_NE(page.find("<span class=\"why\">" + c.reason + "</span>"), std::string::npos) << page;
+            EXPECT_NE(r.out.find("aluno/" + c.program + ": "), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(c.reason + "\n"), std::string::npos) << r.out;
+        } else if (!c.reason.empty()) {
+            EXPECT_FALSE(fs::exists(report));
+            EXPECT_NE(page.find("<li>aluno: " + c.reason + "</li>"), std::string::npos) << page;
+            EXPECT_NE(r.out.find("aluno: " + c.reason + "\n"), std::string::npos) << r.out;
+        } else if (c.csv.find(",missing,") != std::string::npos) {
+            EXPECT_FALSE(fs::exists(report));
+            EXPECT_EQ(page.find("<li>"), std::string::npos) << page;
+        }
+    }
 }
 
 // OUT is made, or an earlier batch's and replaced whole; anyone else's

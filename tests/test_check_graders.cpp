@@ -165,8 +165,8 @@ TEST(Junit, ValidatesAgainstTheSchemaWithCountsThatAddUp)
 void expect_only_our_markup(const std::string &html)
 {
     static const std::set<std::string> kTags = {"!DOCTYPE", "html", "head", "meta", "title", "style", "body", "h1",
-                                                "p", "div", "table", "thead", "tbody", "tr", "th", "td", "a", "span",
-                                                "wbr", "pre"};
+                                                "h2", "p", "div", "table", "thead", "tbody", "tr", "th", "td", "a",
+                                                "span", "wbr", "pre", "ul", "li"};
     const std::regex tag("<(/?)([A-Za-z0-9!]+)");
     for (auto it = std::sregex_iterator(html.begin(), html.end(), tag); it != std::sregex_iterator(); ++it)
         EXPECT_TRUE(kTags.count((*it)[2])) << "an element of no summary: " << it->str();
@@ -191,7 +191,7 @@ std::vector<Student> class_of_names()
 {
     std::vector<Student> students;
     for (const std::string &n : kNames) {
-        Student s{n, std::vector<Cell>(all_programs().size())};
+        Student s{n, std::vector<Cell>(all_programs().size()), {n + ".c is not PROGRAM/sinal.c"}};
         s.cells[3] = {Cell::State::checked, alvo_failing(), ""};
         s.cells[5] = {Cell::State::checked, pai_not_built(), ""};
         s.cells[0] = {Cell::State::error, {}, "<b>bwrap</b>: no namespaces"};
@@ -214,6 +214,14 @@ TEST(Summary, PageTakesEveryNameAndTextAsData)
                         "<span class=\"ids\">failed: texts rhythm</span></td>"),
               std::string::npos);
     EXPECT_NE(html.find("<td class=\"missing\">not submitted</td>"), std::string::npos);
+    EXPECT_NE(html.find("<td class=\"error\"><a href=\"submissions/Ana%20Souza/resiste_interrupcao.html\">not "
+                        "checked</a><span class=\"why\">&lt;b&gt;bwrap&lt;/b&gt;: no namespaces</span></td>"),
+              std::string::npos)
+        << "an error with its reason";
+    EXPECT_NE(html.find("<li>&lt;img src=x onerror=alert(1)&gt;: &lt;img src=x onerror=alert(1)&gt;.c is not "
+                        "PROGRAM/sinal.c</li>"),
+              std::string::npos);
+    EXPECT_EQ(count(html, "<li>"), kNames.size());
     EXPECT_EQ(count(html, "<tr><th scope=\"row\">"), kNames.size());
 
     const std::string page = write_report_page(kNames[0], Program::alvo, "  FAILED texts: <script>\n", Words(Lang::pt));
@@ -248,15 +256,19 @@ TEST(Summary, CsvHasARowAProgramWithNamesThatNoSpreadsheetRuns)
 {
     const auto rows = parse_csv(write_csv(class_of_names()));
     ASSERT_EQ(rows.size(), 1 + kNames.size() * all_programs().size());
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"student", "program", "result", "passed", "failed", "failed_checks"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"student", "program", "result", "passed", "failed", "failed_checks",
+                                                 "reason", "notes"}))
+        << "the first six as they always were, new columns after them";
     for (const auto &row : rows)
-        EXPECT_EQ(row.size(), 6U);
+        EXPECT_EQ(row.size(), 8U);
     const size_t alvo = 1 + 2 * all_programs().size() + 3;   // the third student's alvo
+    const std::string note = "'=HYPERLINK(\"http://x\").c is not PROGRAM/sinal.c";
     EXPECT_EQ(rows[alvo], (std::vector<std::string>{"'=HYPERLINK(\"http://x\")", "alvo", "failed", "5", "2",
-                                                    "texts rhythm"}));
+                                                    "texts rhythm", "", note}));
     EXPECT_EQ(rows[alvo + 2], (std::vector<std::string>{"'=HYPERLINK(\"http://x\")", "pai_e_filho", "failed", "0",
-                                                        "1", "build"}));
-    EXPECT_EQ(rows[alvo - 3][2], "error");
+                                                        "1", "build", "", note}));
+    EXPECT_EQ(rows[alvo - 3], (std::vector<std::string>{"'=HYPERLINK(\"http://x\")", "resiste_interrupcao", "error",
+                                                        "", "", "", "<b>bwrap</b>: no namespaces", note}));
     EXPECT_EQ(rows[alvo - 2][2], "missing");
     EXPECT_EQ(rows[1 + 5 * all_programs().size()][0], "'+1");
     EXPECT_EQ(rows[1 + 1 * all_programs().size()][0], "\"; rm -rf ~");

@@ -25,6 +25,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 namespace check {
@@ -36,17 +37,26 @@ namespace fs = std::filesystem;
 const char kMark[] = ".sinais-check-batch";
 const char kMarkText[] = "Written by sinais-check --batch: the next batch written here replaces this folder whole.\n";
 
-std::vector<std::string> entries(const std::string &dir)
+// The names in DIR but . and .., sorted; errno's value when DIR cannot be
+// read.
+int read_entries(const std::string &dir, std::vector<std::string> &names)
 {
-    std::vector<std::string> names;
     DIR *d = opendir(dir.c_str());
     if (d == nullptr)
-        throw BadUsage(dir + ": " + strerror(errno));
+        return errno;
     for (const dirent *e; (e = readdir(d)) != nullptr;)
         if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
             names.emplace_back(e->d_name);
     closedir(d);
     std::sort(names.begin(), names.end());
+    return 0;
+}
+
+std::vector<std::string> entries(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (const int error = read_entries(dir, names); error != 0)
+        throw BadUsage(dir + ": " + strerror(error));
     return names;
 }
 
@@ -259,13 +269,11 @@ Cell settle(Job &job, const std::string &json, bool timed_out, Lang lang)
 }
 
 // The submission's report, as its checker printed it, and its page.
-void write_report(const Job &job, const Cell &c, const std::string &student, const std::string &out,
+void write_report(std::string report, Program p, const Cell &c, const std::string &student, const std::string &out,
                   const Words &w)
 {
-    std::string report = job.checker ? job.checker->output() : "";
     if (c.state == Cell::State::error)
         report += label(w.lang(), Label::checker_failed) + "\n" + c.error + (c.error.empty() || c.error.back() == '\n' ? "" : "\n");
-    const Program p = job.target.program;
     write_new(out + "/" + submission_path(student, p, ".txt"), report);
     write_new(out + "/" + submission_path(student, p, ".html"), write_report_page(student, p, report, w));
 }
@@ -291,26 +299,157 @@ size_t cell_of(Program p)
     return static_cast<size_t>(std::find(all.begin(), all.end(), p) - all.begin());
 }
 
+bool is_folder(const std::string &path)
+{
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A folder's entries but hidden ones, a folder's with a '/'; `why` says
+// why there are none when it cannot be read.
+std::vector<std::string> listing(const std::string &dir, std::string &why)
+{
+    std::vector<std::string> names, shown;
+    if (const int error = read_entries(dir, names); error != 0)
+        why = strerror(error);
+    for (const std::string &e : names)
+        if (e[0] != '.')
+            shown.push_back(is_folder(dir + "/" + e) ? e + "/" : e);
+    return shown;
+}
+
+// "a, b, c and 2 more".
+std::string listed(const std::vector<std::string> &names, size_t shown, Lang lang)
+{
+    std::string out;
+    for (size_t i = 0; i < names.size() && i < shown; ++i)
+        out += (i == 0 ? "" : ", ") + names[i];
+    if (names.size() > shown)
+        out += " " + filled(label(lang, Label::and_more), {std::to_string(names.size() - shown)});
+    return out;
+}
+
+// A program handed in that cannot be checked as it is, and why.
+struct Unchecked {
+    Program program;
+    std::string path, reason;
+};
+
+// What a student's folder holds: the programs to check, those handed in
+// that cannot be, and notes on what is in no program's place.
+struct Survey {
+    std::vector<Target> targets;
+    std::vector<Unchecked> unchecked;
+    std::vector<std::string> notes;
+
+    bool handed_in(Program p) const
+    {
+        return std::any_of(targets.begin(), targets.end(), [&](const Target &t) { return t.program == p; }) ||
+               std::any_of(unchecked.begin(), unchecked.end(), [&](const Unchecked &u) { return u.program == p; });
+    }
+};
+
+// DIR/PROGRAM: one source to check, or why what it holds is none; no
+// folder, or one with nothing in it, is a program not handed in.
+void survey_program(const std::string &dir, Program p, Lang lang, Survey &s)
+{
+    const std::string folder = dir + "/" + name(p);
+    const std::vector<std::string> sources = sources_in(dir, p);
+    const auto base = [](const std::string &path) { return path.substr(path.rfind('/') + 1); };
+    std::string why;
+    const std::vector<std::string> there = sources.empty() && is_folder(folder) ? listing(folder, why)
+                                                                                 : std::vector<std::string>();
+    if (sources.size() == 1)
+        s.targets.push_back({p, sources});
+    else if (sources.size() > 1)
+        s.unchecked.push_back(
+            {p, folder, filled(label(lang, Label::two_sources), {name(p), base(sources[0]), base(sources[1])})});
+    else if (!why.empty())
+        s.unchecked.push_back({p, folder, filled(label(lang, Label::unreadable), {std::string(name(p)) + "/", why})});
+    else if (!there.empty())
+        s.unchecked.push_back({p, folder, filled(label(lang, Label::misnamed), {name(p), listed(there, 3, lang)})});
+}
+
+// The program a file at the top of a student's folder is named for:
+// alvo, alvo.c, alvo.cpp ...
+std::optional<Program> named_for(const std::string &entry)
+{
+    if (entry.back() == '/')
+        return std::nullopt;
+    return program_named(is_source(entry) ? entry.substr(0, entry.rfind('.')) : entry);
+}
+
+// A folder that holds nothing but hidden files.
+bool holds_nothing(const std::string &dir)
+{
+    std::string why;
+    return listing(dir, why).empty() && why.empty();
+}
+
+// The rest of DIR: a file named for a program not otherwise handed in is
+// that program in the wrong place; anything else but a program's folder
+// or an empty one is noted, at most kNotes of them.
+void survey_rest(const std::string &dir, const std::string &student, Lang lang, Survey &s)
+{
+    constexpr size_t kNotes = 5;
+    std::string why;
+    std::vector<std::string> stray;
+    for (const std::string &e : listing(dir, why)) {
+        if (e.back() == '/' && holds_nothing(dir + "/" + e))
+            continue;
+        const std::optional<Program> p = named_for(e);
+        const std::string misplaced =
+            filled(label(lang, Label::misplaced), {e, p ? name(*p) : label(lang, Label::any_program)});
+        if (p && !s.handed_in(*p))
+            s.unchecked.push_back({*p, dir + "/" + e, misplaced});
+        else if (e.back() != '/' || !program_named(e.substr(0, e.size() - 1)))
+            stray.push_back(misplaced);
+    }
+    if (!why.empty())
+        s.notes.push_back(filled(label(lang, Label::unreadable), {student + "/", why}));
+    for (size_t i = 0; i < stray.size() && i < kNotes; ++i)
+        s.notes.push_back(stray[i]);
+    if (stray.size() > kNotes)
+        s.notes.push_back(filled(label(lang, Label::and_more), {std::to_string(stray.size() - kNotes)}));
+}
+
+// A submission handed in that cannot be checked: its cell says why, and
+// so does its report.
+void not_checked(Batch &b, Student &student, const Unchecked &u)
+{
+    const Cell c{Cell::State::error, {}, u.reason};
+    write_report(std::string("sinais-check: ") + name(u.program) + " (" + u.path + ")\n", u.program, c, student.name, b.out,
+                 b.words);
+    std::cout << progress(student.name, u.program, c, b.words.lang());
+    b.all_passed = false;
+    student.cells[cell_of(u.program)] = c;
+}
+
 // Every folder in DIR is a student's (hidden ones aside), and every program
 // found in it a submission; a folder with none is a row of missing cells.
 void find_submissions(Batch &b)
 {
     for (const std::string &name : entries(b.dir)) {
-        struct stat st{};
-        if (name[0] == '.' || stat((b.dir + "/" + name).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (name[0] == '.' || !is_folder(b.dir + "/" + name))
             continue;
-        b.students.push_back({name, std::vector<Cell>(all_programs().size())});
-        std::vector<Target> found;
-        try {
-            found = targets_in(b.dir + "/" + name);
-        } catch (const BadUsage &) {
-            continue;   // none of the programs: its row says so
-        }
+        const std::string dir = b.dir + "/" + name;
+        Survey s;
+        for (Program p : all_programs())
+            survey_program(dir, p, b.words.lang(), s);
+        survey_rest(dir, name, b.words.lang(), s);
+        b.students.push_back({name, std::vector<Cell>(all_programs().size()), s.notes});
+        for (const std::string &note : s.notes)
+            std::cout << printable(name) << ": " << printable(note) << "\n";
+        if (s.targets.empty() && s.unchecked.empty())
+            continue;
         if (mkdir((b.out + "/submissions/" + name).c_str(), 0755) != 0)
             throw std::runtime_error(b.out + "/submissions/" + name + ": " + strerror(errno));
-        for (Target &t : found)
+        for (const Unchecked &u : s.unchecked)
+            not_checked(b, b.students.back(), u);
+        for (Target &t : s.targets)
             b.jobs.push_back({b.students.size() - 1, std::move(t), nullptr});
     }
+    std::cout << std::flush;
 }
 
 void done(Batch &b, Job &job, bool timed_out)
@@ -318,7 +457,7 @@ void done(Batch &b, Job &job, bool timed_out)
     Student &student = b.students[job.student];
     const Program p = job.target.program;
     Cell c = settle(job, b.out + "/" + submission_path(student.name, p, ".json"), timed_out, b.words.lang());
-    write_report(job, c, student.name, b.out, b.words);
+    write_report(job.checker->output(), p, c, student.name, b.out, b.words);
     std::cout << progress(student.name, p, c, b.words.lang()) << std::flush;
     b.all_passed = b.all_passed && c.state == Cell::State::checked && c.submission.passed();
     student.cells[cell_of(p)] = std::move(c);

@@ -28,6 +28,15 @@ const Row kRows[] = {
     {Label::checker_failed, "The checker could not check this submission:", "O verificador não conseguiu verificar esta entrega:"},
     {Label::timed_out, "the checker was still at it after %1 s, and was stopped",
      "o verificador ainda trabalhava depois de %1 s, e foi parado"},
+    {Label::two_sources, "%1/ holds %2 and %3, keep only the one to check",
+     "%1/ tem %2 e %3: deixe só o que deve ser verificado"},
+    {Label::misnamed, "%1/ holds %2, not sinal.c or sinal.cpp", "%1/ tem %2, não sinal.c nem sinal.cpp"},
+    {Label::misplaced, "%1 is not %2/sinal.c", "%1 não é %2/sinal.c"},
+    {Label::any_program, "PROGRAM", "PROGRAMA"},
+    {Label::and_more, "and %1 more", "e mais %1"},
+    {Label::unreadable, "%1: cannot be read (%2)", "%1: não pôde ser lido (%2)"},
+    {Label::notes_title, "In no program's place (a program is STUDENT/PROGRAM/sinal.c or .cpp)",
+     "Fora do lugar de um programa (um programa fica em ALUNO/PROGRAMA/sinal.c ou .cpp)"},
 };
 
 }  // namespace

@@ -23,6 +23,13 @@ enum class Label {
     back,              // its link back to the summary
     checker_failed,    // the checker's own words when it could not check
     timed_out,         // "the checker was still at it after %1 s, and was stopped"
+    two_sources,       // "%1/ holds %2 and %3, keep only the one to check"
+    misnamed,          // "%1/ holds %2, not sinal.c or sinal.cpp"
+    misplaced,         // "%1 is not %2/sinal.c"
+    any_program,       // the %2 of misplaced for a file of no program's
+    and_more,          // "and %1 more", after the names listed
+    unreadable,        // "%1: cannot be read (%2)"
+    notes_title,       // the summary's list of what is in no program's place
 };
 
 std::string label(Lang lang, Label l);

@@ -163,16 +163,22 @@ bool is_source(const std::string &file)
     return false;
 }
 
+std::vector<std::string> sources_in(const std::string &dir, Program p)
+{
+    std::vector<std::string> sources;
+    for (const char *file : {"sinal.c", "sinal.cpp", "sinal.cc"})
+        if (const std::string path = dir + "/" + name(p) + "/" + file; is_file(path))
+            sources.push_back(path);
+    return sources;
+}
+
 std::vector<Target> targets_in(const std::string &dir)
 {
     if (!is_dir(dir))
         throw BadUsage(dir + ": no such folder");
     std::vector<Target> found;
     for (Program p : all_programs()) {
-        std::vector<std::string> sources;
-        for (const char *file : {"sinal.c", "sinal.cpp", "sinal.cc"})
-            if (const std::string path = dir + "/" + name(p) + "/" + file; is_file(path))
-                sources.push_back(path);
+        const std::vector<std::string> sources = sources_in(dir, p);
         if (sources.size() > 1)
             throw BadUsage(dir + "/" + name(p) + ": holds " + sources[0].substr(sources[0].rfind('/') + 1) + " and " +
                            sources[1].substr(sources[1].rfind('/') + 1) + ", keep only the one to check");

@@ -51,6 +51,10 @@ std::string usage(Lang lang);
 // course's order; BadUsage when it holds none.
 std::vector<Target> targets_in(const std::string &dir);
 
+// DIR/PROGRAM/sinal.c, sinal.cpp and sinal.cc, those that are there: one is
+// a program to check, two or more a folder to mend.
+std::vector<std::string> sources_in(const std::string &dir, Program p);
+
 bool is_source(const std::string &file);
 
 }  // namespace check

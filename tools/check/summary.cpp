@@ -15,7 +15,7 @@ const char kHead[] = "<!DOCTYPE html>\n<html lang=\"@LANG@\">\n<head>\n<meta cha
                      "style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'\">\n"
                      "<meta name=\"referrer\" content=\"no-referrer\">\n<title>@TITLE@</title>\n<style>\n"
                      "body{font-family:system-ui,sans-serif;margin:1rem;color:#111;background:#fff}\n"
-                     "h1{font-size:1.3rem;margin:0 0 .5rem}\n"
+                     "h1{font-size:1.3rem;margin:0 0 .5rem}h2{font-size:1.05rem;margin:1rem 0 .3rem}\n"
                      ".scroll{overflow-x:auto}\n"
                      "table{border-collapse:collapse}\n"
                      "th,td{border:1px solid #bbb;padding:.3rem .5rem;vertical-align:top;text-align:left}\n"
@@ -26,7 +26,7 @@ const char kHead[] = "<!DOCTYPE html>\n<html lang=\"@LANG@\">\n<head>\n<meta cha
                      "td a{font-weight:bold;color:inherit}\n"
                      "td.passed{background:#d9f2d9}td.failed{background:#f8d4d4}\n"
                      "td.missing{background:#f0f0f0;color:#555}td.error{background:#fbe7b5}\n"
-                     ".ids{display:block;font-size:.8rem}\n"
+                     ".ids,.why{display:block;font-size:.8rem}\n"
                      "pre{white-space:pre-wrap;overflow-wrap:anywhere;background:#f6f6f6;padding:.5rem}\n"
                      "</style>\n</head>\n<body>\n";
 
@@ -64,6 +64,19 @@ Counts counts(const Submission &s)
     return c;
 }
 
+std::string first_line(const std::string &text)
+{
+    return text.substr(0, text.find('\n'));
+}
+
+std::string joined(const std::vector<std::string> &notes)
+{
+    std::string out;
+    for (const std::string &n : notes)
+        out += (out.empty() ? "" : "; ") + n;
+    return out;
+}
+
 const char *result_word(const Cell &c)
 {
     switch (c.state) {
@@ -93,7 +106,7 @@ std::string cell_html(const std::string &student, Program p, const Cell &c, cons
         return "<td class=\"missing\">" + escaped(label(w.lang(), Label::missing_cell)) + "</td>";
     if (c.state == Cell::State::error)
         return "<td class=\"error\"><a href=\"" + link + "\">" + escaped(label(w.lang(), Label::error_cell)) +
-               "</a></td>";
+               "</a><span class=\"why\">" + escaped(first_line(c.error)) + "</span></td>";
     const Counts n = counts(c.submission);
     std::string out = std::string("<td class=\"") + result_word(c) + "\"><a href=\"" + link + "\">" +
                       std::to_string(n.passed) + "/" + std::to_string(n.total) + "</a>";
@@ -101,6 +114,18 @@ std::string cell_html(const std::string &student, Program p, const Cell &c, cons
         out += "<span class=\"ids\">" + escaped(label(w.lang(), Label::failed_ids)) + " " + breakable(n.failed) +
                "</span>";
     return out + "</td>";
+}
+
+// The students' notes, each after the student's name.
+std::string notes_list(const std::vector<Student> &students, const Words &w)
+{
+    std::string items;
+    for (const Student &s : students)
+        for (const std::string &note : s.notes)
+            items += "<li>" + escaped(s.name) + ": " + escaped(note) + "</li>\n";
+    if (items.empty())
+        return "";
+    return "<h2>" + escaped(label(w.lang(), Label::notes_title)) + "</h2>\n<ul>\n" + items + "</ul>\n";
 }
 
 std::string counts_line(const std::vector<Student> &students, const Words &w)
@@ -125,7 +150,7 @@ std::string submission_path(const std::string &student, Program p, const std::st
 
 std::string write_csv(const std::vector<Student> &students)
 {
-    std::string out = "student,program,result,passed,failed,failed_checks\r\n";
+    std::string out = "student,program,result,passed,failed,failed_checks,reason,notes\r\n";
     for (const Student &s : students)
         for (size_t i = 0; i < s.cells.size() && i < all_programs().size(); ++i) {
             const Cell &c = s.cells[i];
@@ -136,7 +161,9 @@ std::string write_csv(const std::vector<Student> &students)
             } else {
                 out += ",,";
             }
-            out += "\r\n";
+            const std::string reason = c.state == Cell::State::error ? first_line(c.error) : "";
+            out += "," + (reason.empty() ? "" : csv_field(reason)) + "," +
+                   (s.notes.empty() ? "" : csv_field(joined(s.notes))) + "\r\n";
         }
     return out;
 }
@@ -156,7 +183,7 @@ std::string write_summary_page(const std::vector<Student> &students, const Words
             out += cell_html(s.name, all_programs()[i], s.cells[i], w);
         out += "</tr>\n";
     }
-    return out + "</tbody>\n</table></div>\n</body>\n</html>\n";
+    return out + "</tbody>\n</table></div>\n" + notes_list(students, w) + "</body>\n</html>\n";
 }
 
 std::string write_report_page(const std::string &student, Program p, const std::string &report, const Words &w)

@@ -21,21 +21,26 @@ struct Cell {
 };
 
 struct Student {
-    std::string name;          // the folder's name, byte for byte
-    std::vector<Cell> cells;   // one a program, in the order of all_programs()
+    std::string name;                 // the folder's name, byte for byte
+    std::vector<Cell> cells;          // one a program, in the order of all_programs()
+    std::vector<std::string> notes;   // what the folder holds in no program's place
 };
 
 // Where a submission's files are, relative to the batch's output folder:
 // "submissions/NAME/alvo" + extension (".txt", ".html", ".json").
 std::string submission_path(const std::string &student, Program p, const std::string &extension);
 
-// student,program,result,passed,failed,failed_checks: one line a program
-// of each student; result is passed, failed, missing or error, and
-// failed_checks the ids of the checks that failed, blank-separated.
+// student,program,result,passed,failed,failed_checks,reason,notes: one
+// line a program of each student; result is passed, failed, missing or
+// error, failed_checks the ids of the checks that failed, blank-separated,
+// reason why an error could not be checked (its first line), and notes the
+// student's, "; "-separated, on each of the student's lines. Columns are
+// only ever added at the end.
 std::string write_csv(const std::vector<Student> &students);
 
 // One row a student, one column a program; each cell links to that
-// submission's page. Self-contained: no script, nothing loaded.
+// submission's page, an error's with its reason; the students' notes
+// under the table. Self-contained: no script, nothing loaded.
 std::string write_summary_page(const std::vector<Student> &students, const Words &w);
 
 // A submission's report (as the text report says it) on a page of its own.
