@@ -21,6 +21,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -220,6 +221,32 @@ TEST(Batch, SaysWhyWhatWasHandedInWasNotChecked)
             EXPECT_EQ(page.find("<li>"), std::string::npos) << page;
         }
     }
+}
+
+// The class as the teacher's notes lay it out (docs/professor.md, its list
+// of `~/turma/STUDENT/PROGRAM/sinal.c`): every file listed is a submission
+// found and built (each here one that does not compile: it costs a build),
+// and nothing is noted.
+TEST(Batch, TakesTheClassAsTheTeachersNotesLayItOut)
+{
+    const Folder t;
+    const std::string dir = t.path + "/turma", out = t.path + "/out";
+    std::vector<std::string> expected;
+    std::istringstream notes(slurp(std::string(SOURCE_DIR) + "/docs/professor.md"));
+    std::smatch m;
+    for (std::string line; std::getline(notes, line);)
+        if (std::regex_match(line, m, std::regex("- `~/turma/([^/`]+)/([^/`]+)/sinal\\.(c|cpp)`"))) {
+            put(dir + "/" + m[1].str() + "/" + m[2].str() + "/sinal." + m[3].str(), kBroken);
+            expected.push_back("\"" + m[1].str() + "\"," + m[2].str() + ",failed,0,1,build,,");
+        }
+    ASSERT_GE(expected.size(), 3U) << "the notes list the layout";
+    const Checked r = check({"--batch", dir, "--out", out});
+    EXPECT_EQ(r.end, runner::exited(1)) << r.out << r.err;
+    const std::vector<std::string> lines = csv_lines(out);
+    for (const std::string &e : expected)
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), e), 1) << e << " in " << testing::PrintToString(lines);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string &l) { return l.back() != ','; }), 0)
+        << "no note: " << testing::PrintToString(lines);
 }
 
 // OUT is made, or an earlier batch's and replaced whole; anyone else's

@@ -1,8 +1,8 @@
-// Every example of the README and of the manual pages, run against the
-// built programs on a terminal as a reader would type it: the lines come
-// back byte for byte, Ctrl-C where a line begins with ^C, typed text where
-// a line goes on after a prompt, and the times that the pauses
-// ("... (3 seconds later)") give. A process number in an example stands
+// Every example of the README, the teacher's notes and the manual pages,
+// run against the built programs on a terminal as a reader would type it:
+// the lines come back byte for byte, Ctrl-C where a line begins with ^C,
+// typed text where a line goes on after a prompt, and the times that the
+// pauses ("... (3 seconds later)") give. A process number in an example stands
 // for the one the run gets. Every exterminador runs with kill_guard.
 #include "docs.h"
 #include "programs.h"
@@ -37,6 +37,8 @@ const std::vector<std::string> kPrograms(std::begin(programs::kAll), std::end(pr
 std::vector<Block> all_blocks(std::vector<std::string> &errors)
 {
     auto blocks = docs::markdown_blocks(kSource + "/README.md", errors);
+    auto notes = docs::markdown_blocks(kSource + "/docs/professor.md", errors);
+    blocks.insert(blocks.end(), notes.begin(), notes.end());
     for (const auto &p : kPrograms)
         for (const auto &page : {p + "/" + p + ".1", p + "/" + p + ".pt_BR.1"}) {
             try {
