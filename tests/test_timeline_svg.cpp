@@ -408,6 +408,24 @@ Model storm(double j)
     return m;
 }
 
+// A loop that prints and sleeps a second, cut at the longest run, 30 s: a
+// bar a second, too short for its words.
+Model sleep_loop(double j)
+{
+    Model m;
+    m.title = "sleep_loop: sleep(1) again and again, cut at 30 s";
+    m.end = 30;
+    m.cut = true;
+    m.processes = {process(1300, "sleep_loop", 0, 0, std::nullopt)};
+    for (int k = 0; k < 30; ++k) {
+        const double t = k + 0.003 + j;
+        m.output.push_back(output(t, 1300, "tick\n"));
+        m.intervals.push_back(wait(1300, "clock_nanosleep", t, k < 29 ? std::optional(t + 1.0) : std::nullopt,
+                                   k < 29 ? WaitEnd::returned : WaitEnd::open, 1));
+    }
+    return m;
+}
+
 struct Case {
     const char *name;
     std::function<Model(double)> model;
@@ -434,6 +452,7 @@ const std::vector<Case> &cases()
         {"two_children", two_children, {Mark::arrow, Mark::send, Mark::wait_death}, {Mark::alarm}},
         {"child_alarms_parent", child_alarms_parent, {Mark::arrow, Mark::handler_running}, {Mark::alarm}},
         {"storm", storm, {Mark::send, Mark::deliver, Mark::arrow}, {Mark::alarm}},
+        {"sleep_loop", sleep_loop, {Mark::wait_returned, Mark::wait_open, Mark::running}, {Mark::arrow}},
     };
     return c;
 }
@@ -710,6 +729,36 @@ TEST(PictureLabels, ARepeatedEventIsToldOnceWithItsCount)
     EXPECT_NE(write_svg(m, Words(Lang::pt)).find("kill SIGUSR1 → ele mesmo ×100, 0,50–0,52 s"), std::string::npos);
 }
 
+// Bars of the same words one after the other, too short for them, are told
+// once with their count and span, not as a stair of copies under the row;
+// a few, or ones with room inside, keep their own.
+TEST(PictureLabels, RepeatedBarsTooShortForTheirWordsAreToldOnce)
+{
+    const Read r = read_svg(write_svg(sleep_loop(0), Words(Lang::en)));
+    std::vector<std::string> sleeps;
+    for (const auto &[box, text] : r.texts)
+        if (text.rfind("sleep 1 s", 0) == 0)
+            sleeps.push_back(text);
+    EXPECT_EQ(sleeps, std::vector<std::string>{"sleep 1 s ×30, 0.00–29.00 s"});
+    EXPECT_NE(write_svg(sleep_loop(0), Words(Lang::pt)).find(">sleep 1 s ×30, 0,00–29,00 s<"), std::string::npos);
+    Model few = sleep_loop(0);   // two: each its own
+    few.intervals.resize(2);
+    few.output.resize(2);
+    Model roomy = sleep_loop(0);   // ten seconds a bar: the words inside each
+    roomy.intervals.resize(3);
+    for (size_t k = 0; k < 3; ++k) {
+        roomy.intervals[k].start = 10.0 * static_cast<double>(k) + 0.003;
+        roomy.intervals[k].end = roomy.intervals[k].start + 10, roomy.intervals[k].asked = 10;
+    }
+    roomy.intervals.back().end.reset();
+    for (const auto &c : {std::tuple{few, std::string("sleep 1 s"), 2}, std::tuple{roomy, std::string("sleep 10 s"), 3}}) {
+        const std::string &word = std::get<1>(c);
+        const Read d = read_svg(write_svg(std::get<0>(c), Words(Lang::en)));
+        EXPECT_EQ(std::count_if(d.texts.begin(), d.texts.end(), [&](const auto &t) { return t.second == word; }),
+                  std::get<2>(c)) << word;
+    }
+}
+
 // A handler run 10 000 times in 2 s, as strace shows it: one screen tall,
 // under 500 KB, and the transcript a few lines.
 TEST(PictureSize, TenThousandSignalsFitOneScreen)
@@ -786,7 +835,7 @@ TEST(PictureText, IsWellFormedXml)
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, Picture,
-                         ::testing::Combine(::testing::Range<size_t>(0, 12), ::testing::Values(Lang::en, Lang::pt)),
+                         ::testing::Combine(::testing::Range<size_t>(0, 13), ::testing::Values(Lang::en, Lang::pt)),
                          [](const auto &info) {
                              return std::string(cases()[std::get<0>(info.param)].name) +
                                     (std::get<1>(info.param) == Lang::pt ? "_pt" : "_en");

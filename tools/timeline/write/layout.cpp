@@ -62,6 +62,7 @@ struct Bar {
     std::string text;
     bool inherited = false;
     bool inside = false;
+    double label_t = 0;   // where its words are told when beside it
 };
 
 struct Cluster {
@@ -189,6 +190,7 @@ private:
     std::string unseen_sender(const Event &delivery) const;
     const Event *send_of(long id) const;
     void bar(Bar b, double label_t);
+    void bar_labels();
     void disposition_bars();
     std::string disposition_words(const Event &e) const;
     void interval_items(const Interval &i);
@@ -584,9 +586,43 @@ void Layout::bar(Bar b, double label_t)
     const double x0 = x(b.from) + 3, x1 = x0 + text_width(b.text, kFont);
     b.inside = !b.text.empty() && !b.inherited && style.pattern != Pattern::hatch && style.pattern != Pattern::dots &&
                style.pattern != Pattern::cross && x1 + 3 <= x(b.to) && !crossed(x0, x1, b.row, true);
-    if (!b.text.empty())
-        item(label_t, b.row, b.mark, b.text, b.inside);
+    b.label_t = label_t;
     bars_.push_back(b);
+}
+
+// Bars of one row that follow one another with the same words (a loop's
+// sleep, a handler set again at each delivery), where three and more have
+// no room for them inside: one label beside the first tells them all, with
+// their count and span, as repeats are told, rather than a stair of the
+// same words beside each; those with room keep theirs inside. Else each
+// bar's words, inside or beside it.
+void Layout::bar_labels()
+{
+    constexpr size_t kFewest = 3;
+    std::map<size_t, std::vector<size_t>> rows;   // a row -> its bars with words, by start
+    for (size_t i = 0; i < bars_.size(); ++i)
+        if (!bars_[i].text.empty())
+            rows[bars_[i].row].push_back(i);
+    for (auto &[r, in_row] : rows) {
+        timeline::stable_sort(in_row, [&](size_t a, size_t b) { return bars_[a].from < bars_[b].from; });
+        for (size_t first = 0, next; first < in_row.size(); first = next) {
+            const Bar &head = bars_[in_row[first]];
+            size_t cramped = 0;
+            for (next = first; next < in_row.size() && bars_[in_row[next]].text == head.text; ++next)
+                cramped += !bars_[in_row[next]].inside;
+            for (size_t k = first; k < next; ++k) {
+                const Bar &b = bars_[in_row[k]];
+                if (b.inside || cramped < kFewest)
+                    item(b.label_t, r, b.mark, b.text, b.inside);
+            }
+            if (cramped < kFewest)
+                continue;
+            const double last = bars_[in_row[next - 1]].label_t;
+            item(head.label_t, r, head.mark,
+                 say(Term::repeated, {head.text, std::to_string(next - first), w_.seconds(head.label_t),
+                                      w_.seconds_unit(last)}));
+        }
+    }
 }
 
 std::string Layout::disposition_words(const Event &e) const
@@ -786,6 +822,7 @@ void Layout::plan_items()
     disposition_bars();
     for (const auto &i : m_.intervals)
         interval_items(i);
+    bar_labels();
     for (const auto &p : m_.processes) {
         const auto r = row(RowKind::header, p.pid);
         if (p.parent != 0)
