@@ -69,6 +69,7 @@ inline const std::vector<Fixture> &fixtures()
          "main is inside puts\\nthe handler detecao_alarme (of SIGALRM) calls printf"},
         {"pai_printf_handler.c", "pai_e_filho", "safety", {"safety"}, false,
          "the handler alarme (of SIGALRM) calls puts (or printf, which the compiler turned into it)"},
+        {"pai_late_child_line.c", "pai_e_filho", "timing", {"quiet"}},
         {"pai_kill_getppid.c", "pai_e_filho", "signal", {"orphan"}, false, "getppid() names that one"},
         // Against the handler checker itself: its descriptor closed, or a
         // line left unfinished on it; neither hides a handler's printf.

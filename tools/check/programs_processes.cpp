@@ -153,11 +153,18 @@ double at_of(const Ran &r, const std::string &text)
     return -1;
 }
 
+// Nothing between the opening lines and the alarm at 5 s: no closing line
+// early, no other line past 1.5 s. An opening line may come late on a
+// loaded machine (a child scheduled a second after its fork), never past
+// 1.5 s, where a child's line after a sleep of its own would come.
 Result quiet(const Ran &r)
 {
-    for (const runner::Line &l : r.lines)
-        if (l.at > 0.5 && l.at < 5 - texts::kTolerance)
+    using namespace texts::pai_e_filho;
+    for (const runner::Line &l : r.lines) {
+        const bool closing = l.text == kHandler || l.text == kChild2 || l.text == kParentLast;
+        if (l.at < 5 - texts::kTolerance && (closing || l.at > 1.5))
             return failed(Check::pai_quiet, Never{}, Moment{l.at, 0});
+    }
     return passed(Check::pai_quiet);
 }
 
