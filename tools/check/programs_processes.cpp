@@ -145,14 +145,6 @@ Result children_end(Check c, const Ran &r, const runner::End &want)
     return passed(c);
 }
 
-double at_of(const Ran &r, const std::string &text)
-{
-    for (const runner::Line &l : r.lines)
-        if (l.text == text)
-            return l.at;
-    return -1;
-}
-
 // Nothing between the opening lines and the alarm at 5 s: no closing line
 // early, no other line past 1.5 s. An opening line may come late on a
 // loaded machine (a child scheduled a second after its fork), never past
@@ -170,11 +162,7 @@ Result quiet(const Ran &r)
 
 Result wakes_at(Check c, const Ran &r, double at)
 {
-    const double got = at_of(r, texts::pai_e_filho::kHandler);
-    if (got < 0 || got - at > texts::kTolerance || at - got > texts::kTolerance)
-        return failed(c, Moment{at, texts::kTolerance}, got < 0 ? Fact{Never{}} : Fact{Moment{got, 0}},
-                      Hint::wrong_target);
-    return passed(c);
+    return comes_at(c, r, texts::pai_e_filho::kHandler, at, Hint::wrong_target);
 }
 
 // On a pipe, only what holds however stdio buffers: every text delivered,
